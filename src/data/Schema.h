@@ -1,0 +1,27 @@
+// The layout of every table file the program uses, in one place. Everything
+// that creates, opens, copies or checks a .DAT file takes its field list from here.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/TableDef.h"
+
+namespace data::schema {
+
+// Every table of the database folder, in a fixed order: Client.DAT, CQuo.DAT,
+// COrd.DAT, CQuosub.DAT, COrdsub.DAT, OutBox.DAT, InBox.DAT, MailServer.DAT,
+// LSndRec.DAT, Citem.DAT, clieitem.DAT, LTblIni.DAT, XTblini.DAT, LUser.DAT,
+// MailRegu.DAT, GetI_No.DAT, GetI_Num.DAT.
+const std::vector<store::TableDef>& workingTables();
+
+// File names of the tables kept in the backup folder. Each has the same layout
+// as its namesake among the working tables.
+const std::vector<std::string>& backupTableFiles();
+
+// Layout by file name, matched without regard to case ("inbox.dat" finds
+// InBox.DAT). Throws std::out_of_range naming the file when it is unknown.
+const store::TableDef& table(std::string_view fileName);
+
+}  // namespace data::schema

@@ -1,0 +1,944 @@
+#include "store/Table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <unordered_map>
+
+#include "store/Connection.h"
+#include "store/Error.h"
+#include "store/Names.h"
+#include "store/TableFile.h"
+
+namespace store {
+
+namespace {
+
+constexpr int kBlock = 128;   // rows read at once
+constexpr int kMaxBlocks = 64;
+
+std::vector<std::string> splitFields(const std::string& list) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : list) {
+    if (c == ';') {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else if (c != ' ') {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+bool isEmptyValue(const Value& v) { return v.isNull() || (v.isText() && v.text().empty()); }
+
+Value normalized(const Value& v) { return isEmptyValue(v) ? Value() : v; }
+
+std::string trimmed(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+std::optional<double> parseDouble(const std::string& text) {
+  std::string s = trimmed(text);
+  if (!s.empty() && s[0] == '+') s.erase(0, 1);
+  double d = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), d);
+  if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return d;
+}
+
+std::optional<std::chrono::year_month_day> parseDate(const std::string& s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  int y = 0;
+  unsigned m = 0, d = 0;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+  y = std::stoi(s.substr(0, 4));
+  m = unsigned(std::stoi(s.substr(5, 2)));
+  d = unsigned(std::stoi(s.substr(8, 2)));
+  std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+  if (!ymd.ok()) return std::nullopt;
+  return ymd;
+}
+
+std::string formatDate(std::chrono::year_month_day d) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
+  return buf;
+}
+
+std::optional<bool> parseBool(const std::string& text) {
+  std::string s = upperAscii(trimmed(text));
+  if (s == "TRUE" || s == "T" || s == "1" || s == "YES" || s == "Y") return true;
+  if (s == "FALSE" || s == "F" || s == "0" || s == "NO" || s == "N") return false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string formatInteger(std::int64_t v) { return std::to_string(v); }
+
+// ---- Set up -----------------------------------------------------------------
+
+Table::Table(std::string componentName) : component_(std::move(componentName)) {}
+
+Table::~Table() {
+  if (master_) {
+    master_->removeListener(masterListener_);
+    auto& d = master_->details_;
+    d.erase(std::remove(d.begin(), d.end(), this), d.end());
+  }
+  for (Table* d : details_) d->master_ = nullptr;
+}
+
+static void requireClosed(const Table& t, const char* what) {
+  if (t.active())
+    throw Error(t.label(), "", std::string("Cannot change the ") + what + " of an open table");
+}
+
+void Table::setDatabaseFolder(std::filesystem::path folder) {
+  requireClosed(*this, "folder");
+  folder_ = std::move(folder);
+}
+
+void Table::setTableName(std::string fileName) {
+  requireClosed(*this, "file");
+  fileName_ = std::move(fileName);
+}
+
+void Table::setIndexName(std::string indexName) {
+  indexName_ = std::move(indexName);
+  indexFields_.clear();
+  if (active()) {
+    resolveOrder();
+    refresh();
+  }
+}
+
+void Table::setIndexFieldNames(std::string fields) {
+  indexFields_ = std::move(fields);
+  indexName_.clear();
+  if (active()) {
+    resolveOrder();
+    refresh();
+  }
+}
+
+void Table::setOrderFields(std::vector<std::pair<std::string, bool>> fields) { orderFields_ = std::move(fields); }
+
+void Table::setMasterSource(Table* master, std::string masterFields, std::string detailFields) {
+  if (master_) {
+    master_->removeListener(masterListener_);
+    auto& d = master_->details_;
+    d.erase(std::remove(d.begin(), d.end(), this), d.end());
+  }
+  master_ = master;
+  masterFields_ = splitFields(masterFields);
+  detailFields_ = splitFields(detailFields);
+  if (masterFields_.size() != detailFields_.size())
+    throw Error(label(), "", "Master and detail link fields differ in number");
+  if (master_) {
+    masterListener_ = master_->addListener([this](Table&, Change c) { masterChanged(c); });
+    master_->details_.push_back(this);
+  }
+  if (active()) masterChanged(Change::DataChanged);
+}
+
+void Table::setFilter(std::string condition) {
+  filter_ = std::move(condition);
+  if (active() && filtered_) refresh(), first();
+}
+
+void Table::setFiltered(bool on) {
+  if (filtered_ == on) return;
+  filtered_ = on;
+  if (active()) refresh(), first();
+}
+
+void Table::setParam(const std::string& name, Value value) {
+  params_[name.empty() || name[0] != ':' ? ":" + name : name] = std::move(value);
+  if (active()) refresh(), first();
+}
+
+// ---- Open and close ---------------------------------------------------------
+
+std::filesystem::path Table::filePath() const {
+  if (conn_) return conn_->file();
+  return resolveFile(folder_, fileName_);
+}
+
+std::string Table::label() const {
+  if (def_) return def_->tableName();
+  auto dot = fileName_.rfind('.');
+  std::string base = dot == std::string::npos ? fileName_ : fileName_.substr(0, dot);
+  return base.empty() ? component_ : base;
+}
+
+const TableDef& Table::def() const {
+  requireActive();
+  return *def_;
+}
+
+Connection& Table::connection() const {
+  requireActive();
+  return *conn_;
+}
+
+void Table::open() {
+  if (active()) return;
+  if (fileName_.empty()) throw Error(component_, "", "No table file set for " + component_);
+  auto path = resolveFile(folder_, fileName_);
+  auto conn = Connection::open(path, label());
+  tableInFile_ = tableInFile(*conn);
+  def_ = std::make_unique<TableDef>(readTableDef(*conn, path.filename().string()));
+  conn->setLabel(def_->tableName());
+  sqlName_ = quoteIdent(tableInFile_);
+  selectCols_.clear();
+  for (size_t i = 0; i < def_->fields.size(); ++i)
+    selectCols_ += (i ? ", " : "") + quoteIdent(def_->fields[i].name);
+  conn_ = std::move(conn);
+  try {
+    resolveOrder();
+    if (master_) {
+      linkValues_ = masterValues();
+      linkEmpty_ = linkValues_.empty();
+      detailFieldIdx_.clear();
+      for (auto& f : detailFields_) detailFieldIdx_.push_back(fieldIndex(f));
+    }
+    state_ = State::Browse;
+    loadKeys();
+  } catch (...) {
+    state_ = State::Inactive;
+    conn_.reset();
+    def_.reset();
+    throw;
+  }
+  pos_ = keys_.empty() ? -1 : 0;
+  bof_ = true;
+  eof_ = keys_.empty();
+  if (afterOpen) afterOpen(*this);
+  notify(Change::Opened);
+}
+
+void Table::close() {
+  if (!active()) return;
+  if (beforeClose) beforeClose(*this);
+  state_ = State::Inactive;
+  buffer_.clear();
+  keys_.clear();
+  invalidateRows();
+  pos_ = -1;
+  bof_ = eof_ = true;
+  conn_.reset();
+  def_.reset();
+  notify(Change::Closed);
+}
+
+void Table::requireActive() const {
+  if (!active()) throw Error(label(), "", "Cannot perform this operation on a closed table");
+}
+
+void Table::requireEditing(const char* what) const {
+  requireActive();
+  if (state_ != State::Edit && state_ != State::Insert)
+    throw Error(label(), "", std::string("Table not in edit or insert mode (") + what + ")");
+}
+
+void Table::resolveOrder() {
+  order_ = {};
+  std::vector<std::pair<std::string, bool>> fields = orderFields_;
+  if (fields.empty() && !indexFields_.empty()) {
+    for (auto& f : splitFields(indexFields_)) fields.emplace_back(f, false);
+  } else if (fields.empty() && !indexName_.empty()) {
+    const IndexDef* ix = nullptr;
+    for (auto& i : def_->indexes)
+      if (sameName(i.name, indexName_)) ix = &i;
+    if (!ix) throw Error(label(), "", "Index not found: " + indexName_);
+    for (auto& f : ix->fields) fields.emplace_back(f, false);
+  } else if (fields.empty()) {
+    for (auto& i : def_->indexes)
+      if (i.primary)
+        for (auto& f : i.fields) fields.emplace_back(f, false);
+  }
+  for (auto& [name, desc] : fields) {
+    order_.fields.push_back(fieldIndex(name));
+    order_.desc.push_back(desc);
+  }
+}
+
+std::string Table::whereClause() const {
+  std::vector<std::string> parts;
+  if (master_) {
+    if (linkEmpty_) {
+      parts.push_back("0");
+    } else {
+      for (size_t i = 0; i < detailFieldIdx_.size(); ++i) {
+        std::string f = quoteIdent(def_->fields[detailFieldIdx_[i]].name);
+        if (isEmptyValue(linkValues_[i]))
+          parts.push_back("(" + f + " IS NULL OR " + f + " = '')");
+        else
+          parts.push_back(f + " = :__m" + std::to_string(i));
+      }
+    }
+  }
+  if (filtered_ && !filter_.empty()) parts.push_back("(" + filter_ + ")");
+  std::string w;
+  for (auto& p : parts) w += (w.empty() ? "" : " AND ") + p;
+  return w;
+}
+
+std::string Table::orderClause() const {
+  std::string o = " ORDER BY ";
+  for (size_t i = 0; i < order_.fields.size(); ++i)
+    o += quoteIdent(def_->fields[order_.fields[i]].name) + (order_.desc[i] ? " DESC, " : ", ");
+  return o + "rowid";
+}
+
+void Table::bindCondition(Statement& st) const {
+  for (auto& [name, v] : params_) st.bind(name, v);
+  if (master_ && !linkEmpty_)
+    for (size_t i = 0; i < linkValues_.size(); ++i) st.bind(":__m" + std::to_string(i), linkValues_[i]);
+}
+
+void Table::loadKeys() {
+  std::string where = whereClause();
+  auto st = conn_->prepare("SELECT rowid FROM " + sqlName_ + (where.empty() ? "" : " WHERE " + where) +
+                           orderClause());
+  bindCondition(st);
+  keys_.clear();
+  while (st.step()) keys_.push_back(st.columnInteger(0));
+  invalidateRows();
+}
+
+// ---- Row values ---------------------------------------------------------------
+
+void Table::invalidateRows() const { blocks_.clear(); }
+
+void Table::fetchBlock(int block) const {
+  int start = block * kBlock;
+  int end = std::min<int>(start + kBlock, int(keys_.size()));
+  std::vector<Row> rows(size_t(end - start), Row(def_->fields.size()));
+  if (order_.fields.empty()) {
+    // Keys are in rowid order: one range scan reads the block.
+    auto st = conn_->prepare("SELECT rowid, " + selectCols_ + " FROM " + sqlName_ +
+                             " WHERE rowid BETWEEN ? AND ? ORDER BY rowid");
+    st.bind(1, keys_[size_t(start)]);
+    st.bind(2, keys_[size_t(end - 1)]);
+    int j = start;
+    while (j < end && st.step()) {
+      std::int64_t rowid = st.columnInteger(0);
+      while (j < end && keys_[size_t(j)] < rowid) ++j;
+      if (j < end && keys_[size_t(j)] == rowid) {
+        Row& r = rows[size_t(j - start)];
+        for (size_t f = 0; f < r.size(); ++f) r[f] = st.column(int(f) + 1);
+        ++j;
+      }
+    }
+  } else {
+    std::string sql = "SELECT rowid, " + selectCols_ + " FROM " + sqlName_ + " WHERE rowid IN (?";
+    for (int i = 1; i < kBlock; ++i) sql += ",?";
+    auto st = conn_->prepare(sql + ")");
+    std::unordered_map<std::int64_t, int> slot;
+    for (int i = 0; i < kBlock; ++i) {
+      int p = start + i < end ? start + i : start;
+      st.bind(i + 1, keys_[size_t(p)]);
+      slot[keys_[size_t(p)]] = p - start;
+    }
+    while (st.step()) {
+      Row& r = rows[size_t(slot[st.columnInteger(0)])];
+      for (size_t f = 0; f < r.size(); ++f) r[f] = st.column(int(f) + 1);
+    }
+  }
+  if (blocks_.size() >= kMaxBlocks) blocks_.clear();
+  blocks_[block] = std::move(rows);
+}
+
+const Table::Row& Table::rowAt(int pos) const {
+  int block = pos / kBlock;
+  auto it = blocks_.find(block);
+  if (it == blocks_.end()) {
+    fetchBlock(block);
+    it = blocks_.find(block);
+  }
+  return it->second[size_t(pos % kBlock)];
+}
+
+const Table::Row& Table::currentRow() const {
+  requireActive();
+  if (state_ == State::Edit || state_ == State::Insert) return buffer_;
+  if (pos_ < 0 || keys_.empty()) {
+    static const Row none(512);
+    return none;
+  }
+  return rowAt(pos_);
+}
+
+// ---- Navigation ---------------------------------------------------------------
+
+void Table::setPos(int pos) {
+  pos_ = pos;
+  bof_ = eof_ = false;
+}
+
+void Table::scrolled() {
+  if (afterScroll) afterScroll(*this);
+  notify(Change::Scrolled);
+}
+
+void Table::first() {
+  requireActive();
+  checkBrowseMode();
+  pos_ = keys_.empty() ? -1 : 0;
+  bof_ = true;
+  eof_ = keys_.empty();
+  scrolled();
+}
+
+void Table::last() {
+  requireActive();
+  checkBrowseMode();
+  pos_ = int(keys_.size()) - 1;
+  eof_ = true;
+  bof_ = keys_.empty();
+  scrolled();
+}
+
+void Table::next() { moveBy(1); }
+void Table::prior() { moveBy(-1); }
+
+int Table::moveBy(int distance) {
+  requireActive();
+  checkBrowseMode();
+  int n = int(keys_.size());
+  if (n == 0) {
+    bof_ = eof_ = true;
+    return 0;
+  }
+  int target = pos_ + distance;
+  bool hitEnd = target > n - 1, hitStart = target < 0;
+  target = std::clamp(target, 0, n - 1);
+  int moved = target - pos_;
+  if (moved != 0) {
+    setPos(target);
+  }
+  if (hitEnd) eof_ = true;
+  if (hitStart) bof_ = true;
+  if (distance > 0 && !hitEnd) bof_ = false;
+  if (distance < 0 && !hitStart) eof_ = false;
+  if (moved != 0) scrolled();
+  return moved;
+}
+
+int Table::recordCount() const {
+  requireActive();
+  return int(keys_.size());
+}
+
+int Table::recNo() const {
+  if (!active() || state_ == State::Insert || pos_ < 0) return 0;
+  return pos_ + 1;
+}
+
+void Table::setRecNo(int recNo) {
+  requireActive();
+  checkBrowseMode();
+  if (recNo < 1 || recNo > int(keys_.size())) return;
+  setPos(recNo - 1);
+  scrolled();
+}
+
+std::int64_t Table::currentRowid() const {
+  if (state_ == State::Inactive || state_ == State::Insert || pos_ < 0 || keys_.empty()) return 0;
+  return keys_[size_t(pos_)];
+}
+
+Bookmark Table::bookmark() const { return {currentRowid()}; }
+
+bool Table::bookmarkValid(const Bookmark& b) const {
+  return active() && b.valid() && std::find(keys_.begin(), keys_.end(), b.rowid) != keys_.end();
+}
+
+void Table::gotoBookmark(const Bookmark& b) {
+  requireActive();
+  checkBrowseMode();
+  auto it = std::find(keys_.begin(), keys_.end(), b.rowid);
+  if (!b.valid() || it == keys_.end()) throw Error(label(), "", "Record not found (it was deleted)");
+  setPos(int(it - keys_.begin()));
+  scrolled();
+}
+
+bool Table::locate(const std::string& fields, const std::vector<Value>& values, LocateOptions options) {
+  requireActive();
+  checkBrowseMode();
+  auto names = splitFields(fields);
+  if (names.size() != values.size())
+    throw Error(label(), "", "Locate needs one value for each of the fields " + fields);
+  std::string where = whereClause();
+  std::vector<Value> bound;
+  for (size_t i = 0; i < names.size(); ++i) {
+    int idx = fieldIndex(names[i]);
+    const FieldDef& fd = def_->fields[size_t(idx)];
+    std::string f = quoteIdent(fd.name);
+    std::string p = ":__l" + std::to_string(i);
+    std::string cond;
+    bool textual = fd.type == FieldType::Text || fd.type == FieldType::Memo;
+    Value v = textual ? Value(values[i].toString()) : convertIn(idx, values[i]);
+    if (isEmptyValue(v)) {
+      cond = "(" + f + " IS NULL OR " + f + " = '')";
+    } else {
+      std::string coll = options.caseInsensitive && textual ? " COLLATE NOCASE" : "";
+      if (options.partialKey && textual)
+        cond = "substr(" + f + ", 1, length(" + p + ")) = " + p + coll;
+      else
+        cond = f + " = " + p + coll;
+    }
+    bound.push_back(v);
+    where += (where.empty() ? "" : " AND ") + cond;
+  }
+  auto st = conn_->prepare("SELECT rowid FROM " + sqlName_ + " WHERE " + where + orderClause() + " LIMIT 1");
+  bindCondition(st);
+  for (size_t i = 0; i < bound.size(); ++i) st.bind(":__l" + std::to_string(i), bound[i]);
+  if (!st.step()) return false;
+  std::int64_t rowid = st.columnInteger(0);
+  auto it = std::find(keys_.begin(), keys_.end(), rowid);
+  if (it == keys_.end()) return false;  // written by someone else since the last refresh
+  setPos(int(it - keys_.begin()));
+  scrolled();
+  return true;
+}
+
+// ---- Editing ------------------------------------------------------------------
+
+bool Table::modified() const {
+  return std::find(changed_.begin(), changed_.end(), true) != changed_.end();
+}
+
+void Table::checkBrowseMode() {
+  if (state_ == State::Edit || state_ == State::Insert) post();
+}
+
+void Table::append() {
+  requireActive();
+  checkBrowseMode();
+  savedPos_ = pos_;
+  buffer_.assign(def_->fields.size(), Value());
+  changed_.assign(def_->fields.size(), false);
+  if (master_ && !linkEmpty_) {
+    for (size_t i = 0; i < detailFieldIdx_.size(); ++i) {
+      buffer_[size_t(detailFieldIdx_[i])] = convertIn(detailFieldIdx_[i], linkValues_[i]);
+      changed_[size_t(detailFieldIdx_[i])] = true;
+    }
+  }
+  state_ = State::Insert;
+  bof_ = eof_ = false;
+  if (onNewRecord) {
+    try {
+      onNewRecord(*this);
+    } catch (...) {
+      cancel();
+      throw;
+    }
+  }
+  notify(Change::StateChanged);
+}
+
+void Table::insert() { append(); }
+
+void Table::edit() {
+  requireActive();
+  if (state_ == State::Edit || state_ == State::Insert) return;
+  if (keys_.empty()) {
+    append();
+    return;
+  }
+  buffer_ = currentRow();
+  changed_.assign(def_->fields.size(), false);
+  savedPos_ = pos_;
+  state_ = State::Edit;
+  notify(Change::StateChanged);
+}
+
+void Table::cancel() {
+  if (state_ != State::Edit && state_ != State::Insert) return;
+  bool inserting = state_ == State::Insert;
+  state_ = State::Browse;
+  buffer_.clear();
+  changed_.clear();
+  if (inserting) {
+    pos_ = keys_.empty() ? -1 : std::clamp(savedPos_, 0, int(keys_.size()) - 1);
+    bof_ = eof_ = keys_.empty();
+  }
+  notify(Change::StateChanged);
+}
+
+Error Table::fieldError(int index, const std::string& message) const {
+  return Error(label(), def_->fields[size_t(index)].name, message);
+}
+
+void Table::post() {
+  requireActive();
+  if (state_ != State::Edit && state_ != State::Insert) return;
+  if (beforePost) beforePost(*this);
+  for (size_t i = 0; i < def_->fields.size(); ++i)
+    if (def_->fields[i].required && isEmptyValue(buffer_[i]))
+      throw fieldError(int(i), "Field '" + def_->fields[i].name + "' must have a value");
+  writeRow();
+  if (afterPost) afterPost(*this);
+  notify(Change::Posted);
+}
+
+void Table::writeRow() {
+  std::int64_t rowid;
+  if (state_ == State::Insert) {
+    std::string cols, marks;
+    std::vector<const Value*> vals;
+    for (size_t i = 0; i < def_->fields.size(); ++i) {
+      if (buffer_[i].isNull()) continue;
+      cols += (cols.empty() ? "" : ", ") + quoteIdent(def_->fields[i].name);
+      marks += marks.empty() ? "?" : ", ?";
+      vals.push_back(&buffer_[i]);
+    }
+    auto st = conn_->prepare(cols.empty() ? "INSERT INTO " + sqlName_ + " DEFAULT VALUES"
+                                          : "INSERT INTO " + sqlName_ + " (" + cols + ") VALUES (" + marks + ")");
+    for (size_t i = 0; i < vals.size(); ++i) st.bind(int(i) + 1, *vals[i]);
+    st.step();
+    rowid = conn_->lastInsertRowid();
+  } else {
+    rowid = keys_[size_t(pos_)];
+    std::string sets;
+    std::vector<const Value*> vals;
+    for (size_t i = 0; i < def_->fields.size(); ++i) {
+      if (!changed_[i]) continue;
+      sets += (sets.empty() ? "" : ", ") + quoteIdent(def_->fields[i].name) + " = ?";
+      vals.push_back(&buffer_[i]);
+    }
+    if (!sets.empty()) {
+      auto st = conn_->prepare("UPDATE " + sqlName_ + " SET " + sets + " WHERE rowid = ?");
+      for (size_t i = 0; i < vals.size(); ++i) st.bind(int(i) + 1, *vals[i]);
+      st.bind(int(vals.size()) + 1, rowid);
+      st.step();
+      if (conn_->changes() == 0) throw Error(label(), "", "Record has been deleted by another user");
+    }
+  }
+  state_ = State::Browse;
+  buffer_.clear();
+  changed_.clear();
+  placeRow(rowid);
+  invalidateRows();
+}
+
+bool Table::rowMatches(std::int64_t rowid) const {
+  std::string where = whereClause();
+  if (where.empty()) return true;
+  auto st = conn_->prepare("SELECT 1 FROM " + sqlName_ + " WHERE rowid = :__rowid AND " + where);
+  bindCondition(st);
+  st.bind(":__rowid", rowid);
+  return st.step();
+}
+
+Table::Row Table::keyValuesOf(std::int64_t rowid) const {
+  std::string cols;
+  for (int f : order_.fields) cols += (cols.empty() ? "" : ", ") + quoteIdent(def_->fields[size_t(f)].name);
+  auto st = conn_->prepare("SELECT " + cols + " FROM " + sqlName_ + " WHERE rowid = ?");
+  st.bind(1, rowid);
+  Row r(order_.fields.size());
+  if (st.step())
+    for (size_t i = 0; i < r.size(); ++i) r[i] = st.column(int(i));
+  return r;
+}
+
+// Puts a written row at its place in the keyset without re-reading the whole
+// table, so that posting stays cheap on large tables.
+void Table::placeRow(std::int64_t rowid) {
+  auto it = std::find(keys_.begin(), keys_.end(), rowid);
+  if (it != keys_.end()) keys_.erase(it);
+  if (!rowMatches(rowid)) {
+    int n = int(keys_.size());
+    pos_ = n == 0 ? -1 : std::clamp(pos_ < 0 ? savedPos_ : pos_, 0, n - 1);
+    bof_ = eof_ = n == 0;
+    return;
+  }
+  size_t at;
+  if (order_.fields.empty()) {
+    at = size_t(std::lower_bound(keys_.begin(), keys_.end(), rowid) - keys_.begin());
+  } else {
+    Row mine = keyValuesOf(rowid);
+    auto less = [&](std::int64_t other) {  // is `other` before the written row?
+      Row theirs = keyValuesOf(other);
+      for (size_t i = 0; i < mine.size(); ++i) {
+        int c = compareValues(theirs[i], mine[i]);
+        if (order_.desc[i]) c = -c;
+        if (c != 0) return c < 0;
+      }
+      return other < rowid;
+    };
+    size_t lo = 0, hi = keys_.size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (less(keys_[mid]))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    at = lo;
+  }
+  keys_.insert(keys_.begin() + std::ptrdiff_t(at), rowid);
+  setPos(int(at));
+}
+
+void Table::remove() {
+  requireActive();
+  if (state_ == State::Insert) {
+    cancel();
+    return;
+  }
+  if (state_ == State::Edit) cancel();
+  if (keys_.empty() || pos_ < 0) throw Error(label(), "", "Cannot delete from an empty table");
+  if (beforeDelete) beforeDelete(*this);
+  if (keys_.empty() || pos_ < 0) return;
+  std::int64_t rowid = keys_[size_t(pos_)];
+  auto st = conn_->prepare("DELETE FROM " + sqlName_ + " WHERE rowid = ?");
+  st.bind(1, rowid);
+  st.step();
+  keys_.erase(keys_.begin() + pos_);
+  int n = int(keys_.size());
+  pos_ = n == 0 ? -1 : std::min(pos_, n - 1);
+  bof_ = eof_ = n == 0;
+  invalidateRows();
+  if (afterDelete) afterDelete(*this);
+  notify(Change::Deleted);
+}
+
+void Table::forgetRow(std::int64_t rowid) {
+  auto it = std::find(keys_.begin(), keys_.end(), rowid);
+  if (it == keys_.end()) return;
+  int at = int(it - keys_.begin());
+  keys_.erase(it);
+  int n = int(keys_.size());
+  if (at < pos_) --pos_;
+  pos_ = n == 0 ? -1 : std::min(pos_, n - 1);
+  bof_ = eof_ = n == 0;
+  invalidateRows();
+  notify(Change::Deleted);
+}
+
+void Table::refresh() {
+  requireActive();
+  checkBrowseMode();
+  std::int64_t rowid = currentRowid();
+  int old = pos_;
+  loadKeys();
+  auto it = std::find(keys_.begin(), keys_.end(), rowid);
+  int n = int(keys_.size());
+  if (it != keys_.end())
+    pos_ = int(it - keys_.begin());
+  else
+    pos_ = n == 0 ? -1 : std::clamp(old, 0, n - 1);
+  bof_ = eof_ = n == 0;
+  notify(Change::DataChanged);
+}
+
+// ---- Master link ----------------------------------------------------------------
+
+std::vector<Value> Table::masterValues() const {
+  if (!master_ || !master_->active()) return {};
+  if (master_->state() == State::Browse && master_->isEmpty()) return {};
+  std::vector<Value> v;
+  for (auto& f : masterFields_) v.push_back(normalized(master_->value(f)));
+  return v;
+}
+
+void Table::masterChanged(Change change) {
+  if (!active() || change == Change::StateChanged) return;
+  auto vals = masterValues();
+  bool empty = vals.empty();
+  bool same = empty == linkEmpty_ && vals == linkValues_;
+  if (same && change != Change::DataChanged && change != Change::Opened) return;
+  checkBrowseMode();
+  linkValues_ = std::move(vals);
+  linkEmpty_ = empty;
+  loadKeys();
+  pos_ = keys_.empty() ? -1 : 0;
+  bof_ = true;
+  eof_ = keys_.empty();
+  notify(Change::DataChanged);
+}
+
+// ---- Listeners --------------------------------------------------------------------
+
+int Table::addListener(Listener listener) {
+  int id = nextListener_++;
+  listeners_[id] = std::move(listener);
+  return id;
+}
+
+void Table::removeListener(int id) { listeners_.erase(id); }
+
+void Table::notify(Change change) {
+  if (disabled_ > 0 || listeners_.empty()) return;
+  auto copy = listeners_;
+  for (auto& [id, l] : copy)
+    if (listeners_.count(id)) l(*this, change);
+}
+
+void Table::disableControls() { ++disabled_; }
+
+void Table::enableControls() {
+  if (disabled_ > 0 && --disabled_ == 0) notify(Change::DataChanged);
+}
+
+// ---- Fields -----------------------------------------------------------------------
+
+int Table::fieldCount() const { return active() ? int(def_->fields.size()) : 0; }
+
+const FieldDef& Table::fieldDef(int index) const {
+  requireActive();
+  return def_->fields.at(size_t(index));
+}
+
+int Table::findField(const std::string& name) const {
+  if (!def_) return -1;
+  for (size_t i = 0; i < def_->fields.size(); ++i)
+    if (sameName(def_->fields[i].name, name)) return int(i);
+  return -1;
+}
+
+int Table::fieldIndex(const std::string& name) const {
+  requireActive();
+  int i = findField(name);
+  if (i < 0) throw Error(label(), name, "Field '" + name + "' not found");
+  return i;
+}
+
+Value Table::value(int index) const {
+  const Row& r = currentRow();
+  return size_t(index) < r.size() ? r[size_t(index)] : Value();
+}
+
+Value Table::value(const std::string& field) const { return value(fieldIndex(field)); }
+
+bool Table::isNull(const std::string& field) const { return isEmptyValue(value(field)); }
+
+std::string Table::asString(const std::string& field) const {
+  int i = fieldIndex(field);
+  Value v = value(i);
+  if (v.isNull()) return {};
+  switch (def_->fields[size_t(i)].type) {
+    case FieldType::Boolean: return (v.isText() ? parseBool(v.text()).value_or(false) : v.toString() != "0") ? "True" : "False";
+    case FieldType::Float: return v.isInteger() ? formatDouble(double(v.integer())) : v.toString();
+    default: return v.toString();
+  }
+}
+
+double Table::asFloat(const std::string& field) const {
+  int i = fieldIndex(field);
+  Value v = value(i);
+  if (v.isNull()) return 0;
+  if (v.isReal()) return v.real();
+  if (v.isInteger()) return double(v.integer());
+  if (v.text().empty()) return 0;
+  auto d = parseDouble(v.text());
+  if (!d) throw fieldError(i, "'" + v.text() + "' is not a valid floating point value");
+  return *d;
+}
+
+std::int64_t Table::asInteger(const std::string& field) const {
+  int i = fieldIndex(field);
+  Value v = value(i);
+  if (v.isNull()) return 0;
+  if (v.isInteger()) return v.integer();
+  if (v.isReal()) return std::int64_t(v.real());
+  if (v.text().empty()) return 0;
+  std::int64_t r = 0;
+  std::string s = trimmed(v.text());
+  auto res = std::from_chars(s.data(), s.data() + s.size(), r);
+  if (res.ec != std::errc() || res.ptr != s.data() + s.size())
+    throw fieldError(i, "'" + v.text() + "' is not a valid integer value");
+  return r;
+}
+
+bool Table::asBool(const std::string& field) const {
+  Value v = value(field);
+  if (v.isNull()) return false;
+  if (v.isInteger()) return v.integer() != 0;
+  if (v.isReal()) return v.real() != 0;
+  return parseBool(v.text()).value_or(false);
+}
+
+std::optional<std::chrono::year_month_day> Table::asDate(const std::string& field) const {
+  Value v = value(field);
+  if (!v.isText()) return std::nullopt;
+  return parseDate(v.text());
+}
+
+Value Table::convertIn(int index, const Value& v) const {
+  const FieldDef& fd = def_->fields[size_t(index)];
+  switch (fd.type) {
+    case FieldType::Text:
+    case FieldType::Memo: {
+      std::string s = v.toString();
+      if (s.empty()) return Value();
+      return Value(fd.type == FieldType::Text ? cutToWidth(s, fd.width) : s);
+    }
+    case FieldType::Float: {
+      if (v.isNull()) return Value();
+      if (v.isReal()) return v;
+      if (v.isInteger()) return Value(double(v.integer()));
+      if (trimmed(v.text()).empty()) return Value();
+      auto d = parseDouble(v.text());
+      if (!d) throw fieldError(index, "'" + v.text() + "' is not a valid floating point value");
+      return Value(*d);
+    }
+    case FieldType::Date: {
+      if (isEmptyValue(v)) return Value();
+      std::string s = trimmed(v.toString());
+      if (!parseDate(s)) throw fieldError(index, "'" + v.toString() + "' is not a valid date (YYYY-MM-DD)");
+      return Value(s);
+    }
+    case FieldType::Boolean: {
+      if (isEmptyValue(v)) return Value();
+      if (v.isInteger()) return Value(std::int64_t(v.integer() != 0));
+      if (v.isReal()) return Value(std::int64_t(v.real() != 0));
+      auto b = parseBool(v.text());
+      if (!b) throw fieldError(index, "'" + v.text() + "' is not a valid boolean value");
+      return Value(std::int64_t(*b));
+    }
+    case FieldType::AutoInc: {
+      if (state_ == State::Edit) throw fieldError(index, "Field '" + fd.name + "' cannot be modified");
+      if (isEmptyValue(v)) return Value();
+      if (v.isInteger()) return v;
+      std::string s = trimmed(v.toString());
+      std::int64_t r = 0;
+      auto res = std::from_chars(s.data(), s.data() + s.size(), r);
+      if (res.ec != std::errc() || res.ptr != s.data() + s.size())
+        throw fieldError(index, "'" + v.toString() + "' is not a valid integer value");
+      return Value(r);
+    }
+  }
+  return v;
+}
+
+void Table::setValue(int index, const Value& v) {
+  requireEditing("setting a field");
+  if (index < 0 || size_t(index) >= buffer_.size()) throw Error(label(), "", "Field index out of range");
+  buffer_[size_t(index)] = convertIn(index, v);
+  changed_[size_t(index)] = true;
+  notify(Change::FieldChanged);
+}
+
+void Table::setValue(const std::string& field, const Value& v) { setValue(fieldIndex(field), v); }
+void Table::setString(const std::string& field, const std::string& s) { setValue(field, Value(s)); }
+void Table::setFloat(const std::string& field, double d) { setValue(field, Value(d)); }
+void Table::setInteger(const std::string& field, std::int64_t i) { setValue(field, Value(i)); }
+void Table::setBool(const std::string& field, bool b) { setValue(field, Value(std::int64_t(b))); }
+void Table::setDate(const std::string& field, std::chrono::year_month_day d) {
+  setValue(field, Value(formatDate(d)));
+}
+void Table::clear(const std::string& field) { setValue(field, Value()); }
+
+}  // namespace store

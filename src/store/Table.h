@@ -1,0 +1,246 @@
+// A cursor over one table file: the table component every window and
+// operation works with.
+//
+// The cursor keeps the keys of its rows in order (the keyset) and reads row
+// values in blocks on demand, so opening a table of 100,000 rows is quick and a
+// forward scan streams. No SQLite statement or read transaction stays open
+// between calls: another cursor or library may write the same file at any
+// time, and this cursor sees those writes after refresh().
+//
+// Failures throw store::Error (the message names table and field). An event
+// handler may throw store::Abort to cancel the operation silently.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/Error.h"
+#include "store/TableDef.h"
+#include "store/Value.h"
+
+namespace store {
+
+class Connection;
+
+enum class State { Inactive, Browse, Edit, Insert };
+
+// What listeners (data-aware controls, detail links) are told about.
+enum class Change {
+  Opened,
+  Closed,
+  Scrolled,     // current row moved
+  DataChanged,  // rows re-read (refresh, requery, filter, enableControls)
+  Posted,       // a row was written
+  Deleted,      // a row was deleted
+  StateChanged, // browse/edit/insert
+  FieldChanged, // a field of the edit buffer was set
+};
+
+struct Bookmark {
+  std::int64_t rowid = 0;
+  bool valid() const { return rowid != 0; }
+};
+
+struct LocateOptions {
+  bool caseInsensitive = false;
+  bool partialKey = false;  // a value matches a field that starts with it
+};
+
+class Table {
+ public:
+  using Handler = std::function<void(Table&)>;
+  using Listener = std::function<void(Table&, Change)>;
+
+  explicit Table(std::string componentName = {});
+  virtual ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // -- Set up (while closed) ------------------------------------------------
+  const std::string& componentName() const { return component_; }
+  void setDatabaseFolder(std::filesystem::path folder);
+  const std::filesystem::path& databaseFolder() const { return folder_; }
+  // File name as the callers spell it ("CQuo.DAT"); found without regard to case.
+  void setTableName(std::string fileName);
+  const std::string& tableName() const { return fileName_; }
+  // Order by a named index of the file; "" is the default order (the primary
+  // index when there is one, else insertion order).
+  void setIndexName(std::string indexName);
+  // Order by fields, separated by ';' ("I_CODE").
+  void setIndexFieldNames(std::string fields);
+  // Shows only the rows whose detailFields equal the master's masterFields
+  // (';' separated) and follows the master as it moves. Pass nullptr to unlink.
+  void setMasterSource(Table* master, std::string masterFields, std::string detailFields);
+  Table* masterSource() const { return master_; }
+  // An SQL condition on the table's fields; may use :name parameters.
+  void setFilter(std::string condition);
+  const std::string& filter() const { return filter_; }
+  void setFiltered(bool on);
+  bool filtered() const { return filtered_; }
+  void setParam(const std::string& name, Value value);
+
+  // -- Open and close ---------------------------------------------------------
+  void open();  // no-op when open (the position stays)
+  void close();
+  bool active() const { return state_ != State::Inactive; }
+  State state() const { return state_; }
+  std::filesystem::path filePath() const;
+  const TableDef& def() const;
+  // The table name inside the file, for messages.
+  std::string label() const;
+
+  // -- Navigation -----------------------------------------------------------
+  void first();
+  void last();
+  void next();
+  void prior();
+  int moveBy(int distance);  // returns how far it moved
+  bool bof() const { return bof_; }
+  bool eof() const { return eof_; }
+  bool isEmpty() const { return keys_.empty(); }
+  int recordCount() const;
+  int recNo() const;  // 1-based; 0 when empty or inserting
+  void setRecNo(int recNo);
+  bool locate(const std::string& fields, const std::vector<Value>& values, LocateOptions options = {});
+  Bookmark bookmark() const;
+  bool bookmarkValid(const Bookmark& b) const;
+  void gotoBookmark(const Bookmark& b);  // throws when the row is gone
+
+  // -- Editing --------------------------------------------------------------
+  void append();
+  void insert();
+  void edit();
+  void post();
+  void cancel();
+  void remove();  // delete the current row
+  void refresh();
+  void checkBrowseMode();  // posts a pending edit
+  bool modified() const;
+
+  // -- Fields ---------------------------------------------------------------
+  int fieldCount() const;
+  const FieldDef& fieldDef(int index) const;
+  int fieldIndex(const std::string& name) const;  // throws when absent
+  int findField(const std::string& name) const;   // -1 when absent
+  Value value(const std::string& field) const;
+  Value value(int index) const;
+  bool isNull(const std::string& field) const;
+  std::string asString(const std::string& field) const;
+  double asFloat(const std::string& field) const;
+  std::int64_t asInteger(const std::string& field) const;
+  bool asBool(const std::string& field) const;
+  std::optional<std::chrono::year_month_day> asDate(const std::string& field) const;
+
+  void setValue(const std::string& field, const Value& v);
+  void setValue(int index, const Value& v);
+  void setString(const std::string& field, const std::string& s);
+  void setFloat(const std::string& field, double d);
+  void setInteger(const std::string& field, std::int64_t i);
+  void setBool(const std::string& field, bool b);
+  void setDate(const std::string& field, std::chrono::year_month_day d);
+  void clear(const std::string& field);
+
+  // -- Events -----------------------------------------------------------------
+  Handler beforePost, afterPost, beforeDelete, afterDelete, onNewRecord, afterScroll, afterOpen, beforeClose;
+  int addListener(Listener listener);
+  void removeListener(int id);
+  // While disabled (counted), listeners hear nothing and detail tables do not
+  // follow; enabling again tells them DataChanged.
+  void disableControls();
+  void enableControls();
+  bool controlsDisabled() const { return disabled_ > 0; }
+
+  // -- For the engine's own helpers ------------------------------------------
+  Connection& connection() const;
+  std::int64_t currentRowid() const;
+  // Drops a row that someone else removed (moveRow) without events.
+  void forgetRow(std::int64_t rowid);
+
+ protected:
+  // Lets a query fix its table and condition from its SQL text.
+  void setOrderFields(std::vector<std::pair<std::string, bool>> fields);
+
+ private:
+  struct Order {
+    std::vector<int> fields;  // field indexes
+    std::vector<bool> desc;
+  };
+  using Row = std::vector<Value>;
+
+  void requireActive() const;
+  void requireEditing(const char* what) const;
+  void resolveOrder();
+  std::string whereClause() const;
+  std::string orderClause() const;
+  void bindCondition(class Statement& st) const;
+  void loadKeys();
+  const Row& currentRow() const;
+  const Row& rowAt(int pos) const;
+  void fetchBlock(int block) const;
+  void invalidateRows() const;
+  bool rowMatches(std::int64_t rowid) const;
+  void placeRow(std::int64_t rowid);
+  Row keyValuesOf(std::int64_t rowid) const;
+  void setPos(int pos);
+  void scrolled();
+  void notify(Change change);
+  void masterChanged(Change change);
+  std::vector<Value> masterValues() const;
+  Value convertIn(int index, const Value& v) const;
+  Error fieldError(int index, const std::string& message) const;
+  void writeRow();
+
+  std::string component_;
+  std::filesystem::path folder_;
+  std::string fileName_;
+  std::string indexName_;
+  std::string indexFields_;
+  std::vector<std::pair<std::string, bool>> orderFields_;
+  std::string filter_;
+  bool filtered_ = false;
+  std::map<std::string, Value> params_;
+
+  Table* master_ = nullptr;
+  int masterListener_ = 0;
+  std::vector<std::string> masterFields_;
+  std::vector<std::string> detailFields_;
+  std::vector<int> detailFieldIdx_;
+  std::vector<Value> linkValues_;
+  bool linkEmpty_ = true;  // no master row: show nothing
+  std::vector<Table*> details_;
+
+  std::shared_ptr<Connection> conn_;
+  std::unique_ptr<TableDef> def_;
+  std::string tableInFile_;
+  std::string sqlName_;     // quoted table name inside the file
+  std::string selectCols_;  // quoted field list
+  Order order_;
+
+  State state_ = State::Inactive;
+  std::vector<std::int64_t> keys_;
+  int pos_ = -1;
+  bool bof_ = true;
+  bool eof_ = true;
+
+  mutable std::map<int, std::vector<Row>> blocks_;  // row values by block of positions
+
+  Row buffer_;
+  std::vector<bool> changed_;
+  int savedPos_ = -1;
+
+  std::map<int, Listener> listeners_;
+  int nextListener_ = 1;
+  int disabled_ = 0;
+};
+
+// Shortest decimal text of an auto-increment or counter value.
+std::string formatInteger(std::int64_t v);
+
+}  // namespace store

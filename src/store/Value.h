@@ -1,0 +1,43 @@
+// A stored value as SQLite hands it out: null, integer, real or text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace store {
+
+class Value {
+ public:
+  Value() = default;
+  Value(std::int64_t v) : v_(v) {}
+  Value(int v) : v_(std::int64_t(v)) {}
+  Value(double v) : v_(v) {}
+  Value(std::string v) : v_(std::move(v)) {}
+  Value(const char* v) : v_(std::string(v)) {}
+
+  bool isNull() const { return v_.index() == 0; }
+  bool isInteger() const { return v_.index() == 1; }
+  bool isReal() const { return v_.index() == 2; }
+  bool isText() const { return v_.index() == 3; }
+
+  std::int64_t integer() const { return std::get<1>(v_); }
+  double real() const { return std::get<2>(v_); }
+  const std::string& text() const { return std::get<3>(v_); }
+
+  // Text as a user reads it: "" for null, shortest round-trip text for numbers.
+  std::string toString() const;
+
+  bool operator==(const Value& o) const = default;
+
+ private:
+  std::variant<std::monostate, std::int64_t, double, std::string> v_;
+};
+
+// Order of SQLite's ORDER BY with the BINARY collation: null, numbers, text.
+int compareValues(const Value& a, const Value& b);
+
+// Shortest text that reads back as the same double.
+std::string formatDouble(double d);
+
+}  // namespace store
