@@ -202,6 +202,7 @@ void Table::open() {
   for (size_t i = 0; i < def_->fields.size(); ++i)
     selectCols_ += (i ? ", " : "") + quoteIdent(def_->fields[i].name);
   conn_ = std::move(conn);
+  state_ = State::Browse;  // the field lookups below need an open table
   try {
     resolveOrder();
     if (master_) {
@@ -210,7 +211,6 @@ void Table::open() {
       detailFieldIdx_.clear();
       for (auto& f : detailFields_) detailFieldIdx_.push_back(fieldIndex(f));
     }
-    state_ = State::Browse;
     loadKeys();
   } catch (...) {
     state_ = State::Inactive;
@@ -472,9 +472,9 @@ void Table::gotoBookmark(const Bookmark& b) {
   scrolled();
 }
 
-bool Table::locate(const std::string& fields, const std::vector<Value>& values, LocateOptions options) {
+std::int64_t Table::findRow(const std::string& fields, const std::vector<Value>& values,
+                            LocateOptions options) const {
   requireActive();
-  checkBrowseMode();
   auto names = splitFields(fields);
   if (names.size() != values.size())
     throw Error(label(), "", "Locate needs one value for each of the fields " + fields);
@@ -503,13 +503,30 @@ bool Table::locate(const std::string& fields, const std::vector<Value>& values, 
   auto st = conn_->prepare("SELECT rowid FROM " + sqlName_ + " WHERE " + where + orderClause() + " LIMIT 1");
   bindCondition(st);
   for (size_t i = 0; i < bound.size(); ++i) st.bind(":__l" + std::to_string(i), bound[i]);
-  if (!st.step()) return false;
-  std::int64_t rowid = st.columnInteger(0);
+  return st.step() ? st.columnInteger(0) : 0;
+}
+
+bool Table::locate(const std::string& fields, const std::vector<Value>& values, LocateOptions options) {
+  requireActive();
+  checkBrowseMode();
+  std::int64_t rowid = findRow(fields, values, options);
+  if (rowid == 0) return false;
   auto it = std::find(keys_.begin(), keys_.end(), rowid);
   if (it == keys_.end()) return false;  // written by someone else since the last refresh
   setPos(int(it - keys_.begin()));
   scrolled();
   return true;
+}
+
+Value Table::lookup(const std::string& fields, const std::vector<Value>& values, const std::string& resultField,
+                    LocateOptions options) const {
+  int result = fieldIndex(resultField);
+  std::int64_t rowid = findRow(fields, values, options);
+  if (rowid == 0) return Value();
+  auto st = conn_->prepare("SELECT " + quoteIdent(def_->fields[size_t(result)].name) + " FROM " + sqlName_ +
+                           " WHERE rowid = ?");
+  st.bind(1, rowid);
+  return st.step() ? st.column(0) : Value();
 }
 
 // ---- Editing ------------------------------------------------------------------

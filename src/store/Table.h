@@ -109,6 +109,10 @@ class Table {
   int recNo() const;  // 1-based; 0 when empty or inserting
   void setRecNo(int recNo);
   bool locate(const std::string& fields, const std::vector<Value>& values, LocateOptions options = {});
+  // The value of `resultField` in the first row that locate() would find, or
+  // null when none; unlike locate() the cursor does not move.
+  Value lookup(const std::string& fields, const std::vector<Value>& values, const std::string& resultField,
+               LocateOptions options = {}) const;
   Bookmark bookmark() const;
   bool bookmarkValid(const Bookmark& b) const;
   void gotoBookmark(const Bookmark& b);  // throws when the row is gone
@@ -180,6 +184,7 @@ class Table {
   std::string whereClause() const;
   std::string orderClause() const;
   void bindCondition(class Statement& st) const;
+  std::int64_t findRow(const std::string& fields, const std::vector<Value>& values, LocateOptions options) const;
   void loadKeys();
   const Row& currentRow() const;
   const Row& rowAt(int pos) const;

@@ -1,0 +1,85 @@
+#include "cli/Cli.h"
+
+#include <exception>
+
+#include "data/ProgramFolder.h"
+#include "store/Error.h"
+
+namespace cli {
+
+namespace {
+
+int check(Context& c, const std::vector<std::string>&) {
+  auto r = c.dm.create(c.programFolder);
+  return r == data::TdmParceLink::StartResult::Ready && c.prompt.shown() == 0 ? Done : Stopped;
+}
+
+void usage(std::ostream& err) {
+  err << "usage: parcelink-cli [--folder DIR] [--yes|--no] COMMAND [ARGS...]\n\ncommands:\n";
+  for (const auto& c : commands())
+    err << "  " << c.name << (c.usage.empty() ? "" : " " + c.usage) << "\n      " << c.help << "\n";
+}
+
+}  // namespace
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> list = {
+      {"check", "", "read the settings and open the tables as start-up does; print what it would say", check},
+  };
+  return list;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string folder;
+  data::Answer answer = data::Answer::No;
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--folder") {
+      if (++i == args.size()) {
+        usage(err);
+        return Usage;
+      }
+      folder = args[i];
+    } else if (a.rfind("--folder=", 0) == 0) {
+      folder = a.substr(9);
+    } else if (a == "--yes") {
+      answer = data::Answer::Yes;
+    } else if (a == "--no") {
+      answer = data::Answer::No;
+    } else if (a == "--help" || a == "-h") {
+      usage(out);
+      return Done;
+    } else {
+      break;
+    }
+  }
+  if (i == args.size()) {
+    usage(err);
+    return Usage;
+  }
+  const Command* cmd = nullptr;
+  for (const auto& c : commands())
+    if (c.name == args[i]) cmd = &c;
+  if (!cmd) {
+    err << "parcelink-cli: unknown command '" << args[i] << "'\n";
+    usage(err);
+    return Usage;
+  }
+  if (folder.empty()) folder = data::executableFolder();
+  if (folder.back() != '/') folder += '/';
+
+  ConsolePrompt prompt(out, answer);
+  data::TdmParceLink dm(prompt);
+  Context ctx{folder, prompt, dm, out};
+  try {
+    return cmd->run(ctx, std::vector<std::string>(args.begin() + std::ptrdiff_t(i) + 1, args.end()));
+  } catch (const store::Abort&) {
+    return Stopped;
+  } catch (const std::exception& e) {
+    prompt.message(data::MsgKind::Error, e.what());
+    return Stopped;
+  }
+}
+
+}  // namespace cli

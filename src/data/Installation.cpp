@@ -1,0 +1,154 @@
+#include "data/Installation.h"
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "data/Config.h"
+#include "data/EmbeddedFiles.h"
+#include "data/Schema.h"
+#include "store/Connection.h"
+#include "store/Error.h"
+#include "store/TableFile.h"
+
+namespace fs = std::filesystem;
+
+namespace data {
+
+std::string_view embeddedFile(std::string_view path) {
+  for (const auto& f : embeddedFiles())
+    if (f.path == path) return f.content;
+  return {};
+}
+
+const std::vector<std::string>& programFiles() {
+  static const std::vector<std::string> files = {"parcelink", "parcelink-cli", "parcelink-setup",
+                                                 "libparcelink-engine.so", "libparcelink-mailbox.so"};
+  return files;
+}
+
+namespace {
+
+const char* kFolders[] = {"Data", "Backup", "tmpin", "tmpout", "Ini", "ConvertTmp", "ConvertDB", "Help"};
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+// Writes a whole file under a temporary name and renames it into place, so a
+// crash never leaves half a file; refuses to replace an existing one.
+void writeNewFile(const fs::path& file, std::string_view content) {
+  fs::path tmp = file;
+  tmp += ".new";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), std::streamsize(content.size()));
+    out.flush();
+    if (!out) throw std::runtime_error("Cannot write " + tmp.string());
+  }
+  if (::link(tmp.c_str(), file.c_str()) != 0) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    throw std::runtime_error("Cannot create " + file.string());
+  }
+  fs::remove(tmp);
+}
+
+void copyProgram(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (fs::exists(to, ec) && fs::equivalent(from, to, ec)) return;
+  fs::path tmp = to;
+  tmp += ".new";
+  fs::copy_file(from, tmp, fs::copy_options::overwrite_existing);
+  fs::permissions(tmp, fs::status(from).permissions());
+  fs::rename(tmp, to);
+}
+
+// Adds every table of `files` that is missing from `folder`; reports an
+// existing file that does not open as a table.
+void addTables(const fs::path& folder, const std::string& rel, const std::vector<const store::TableDef*>& defs,
+               InstallReport& report) {
+  for (const auto* def : defs) {
+    fs::path existing = store::resolveFile(folder, def->fileName);
+    std::error_code ec;
+    if (fs::exists(existing, ec)) {
+      try {
+        auto c = store::Connection::open(existing, def->tableName());
+        store::tableInFile(*c);
+      } catch (const store::Error& e) {
+        report.problems.push_back(e.what());
+      }
+      continue;
+    }
+    store::createTableFile(folder / def->fileName, *def);
+    report.added.push_back(rel + def->fileName);
+  }
+}
+
+}  // namespace
+
+InstallReport makeInstallation(const fs::path& folderIn, const InstallOptions& options) {
+  InstallReport report;
+  fs::create_directories(folderIn);
+  fs::path folder = fs::canonical(folderIn);
+  std::string prefix = folder.string();
+  if (prefix.back() != '/') prefix += '/';
+
+  for (const char* sub : kFolders) {
+    if (fs::create_directories(folder / sub)) report.added.push_back(std::string(sub) + "/");
+  }
+
+  // Settings: a new file from the template; an existing one only gets the
+  // keys it lacks, never a changed value.
+  std::string templ = replaceAll(replaceAll(std::string(embeddedFile("System.ini")), "@DIR@", prefix), "@TYPE@",
+                                 options.type);
+  fs::path ini = folder / "System.ini";
+  std::error_code ec;
+  if (!fs::exists(ini, ec)) {
+    writeNewFile(ini, templ);
+    report.added.push_back("System.ini");
+  } else {
+    fs::path tmpl = folder / ".System.ini.template";
+    {
+      std::ofstream out(tmpl, std::ios::binary | std::ios::trunc);
+      out << templ;
+    }
+    Config wanted(tmpl);
+    fs::remove(tmpl);
+    Config existing(ini);
+    for (const char* section : {"System", "Setup"}) {
+      for (const auto& [key, value] : wanted.readSection(section)) {
+        if (existing.valueExists(section, key)) continue;
+        existing.writeString(section, key, value);
+        report.added.push_back("System.ini [" + std::string(section) + "] " + key);
+      }
+    }
+  }
+
+  std::vector<const store::TableDef*> working, backup;
+  for (const auto& def : schema::workingTables()) working.push_back(&def);
+  for (const auto& name : schema::backupTableFiles()) backup.push_back(&schema::table(name));
+  addTables(folder / "Data", "Data/", working, report);
+  addTables(folder / "Backup", "Backup/", backup, report);
+
+  for (const auto& file : embeddedFiles()) {
+    if (file.path == "System.ini") continue;
+    fs::path target = folder / std::string(file.path);
+    if (fs::exists(target, ec)) continue;
+    fs::create_directories(target.parent_path());
+    writeNewFile(target, file.content);
+    report.added.push_back(std::string(file.path));
+  }
+
+  if (!options.programsFrom.empty()) {
+    for (const auto& name : programFiles()) {
+      fs::path from = options.programsFrom / name;
+      if (fs::is_regular_file(from, ec)) copyProgram(from, folder / name);
+    }
+  }
+  return report;
+}
+
+}  // namespace data
