@@ -1,0 +1,125 @@
+#include "data/Installation.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "data/Config.h"
+#include "data/Schema.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+std::string declared(const store::FieldDef& f) {
+  switch (f.type) {
+    case store::FieldType::Text: return "VARCHAR(" + std::to_string(f.width) + ")";
+    case store::FieldType::Memo: return "TEXT";
+    case store::FieldType::Float: return "REAL";
+    case store::FieldType::Date: return "DATE";
+    case store::FieldType::Boolean: return "BOOLEAN";
+    case store::FieldType::AutoInc: return "INTEGER";
+  }
+  return "";
+}
+
+// Reads a table file as the sqlite3 shell would: plain SQLite, no engine.
+std::vector<std::pair<std::string, std::string>> fieldsInFile(const std::filesystem::path& file,
+                                                               const std::string& table) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << file;
+  std::vector<std::pair<std::string, std::string>> fields;
+  sqlite3_stmt* st = nullptr;
+  std::string sql = "SELECT name, type FROM pragma_table_info('" + table + "')";
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+  while (sqlite3_step(st) == SQLITE_ROW)
+    fields.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                        reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+  sqlite3_finalize(st);
+  // The table answers a plain query under its own name.
+  EXPECT_EQ(sqlite3_exec(db, ("select * from " + table).c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << table;
+  sqlite3_close(db);
+  return fields;
+}
+
+TEST(Installation, EveryTableHasItsExactFieldsInBothFolders) {
+  TempDir dir;
+  data::makeInstallation(dir.path());
+  auto check = [&](const std::string& folder, const store::TableDef& def) {
+    auto fields = fieldsInFile(dir / (folder + def.fileName), def.tableName());
+    ASSERT_EQ(fields.size(), def.fields.size()) << def.fileName;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      EXPECT_EQ(fields[i].first, def.fields[i].name) << def.fileName;
+      EXPECT_EQ(fields[i].second, declared(def.fields[i])) << def.fileName << " " << def.fields[i].name;
+    }
+  };
+  for (const auto& def : data::schema::workingTables()) check("Data/", def);
+  for (const auto& name : data::schema::backupTableFiles()) check("Backup/", data::schema::table(name));
+}
+
+TEST(Installation, FoldersSettingsAndHelp) {
+  TempDir dir;
+  data::makeInstallation(dir.path(), {"Agent", {}});
+  for (const char* sub : {"Data", "Backup", "tmpin", "tmpout", "Ini", "ConvertTmp", "ConvertDB", "Help"})
+    EXPECT_TRUE(std::filesystem::is_directory(dir / sub)) << sub;
+  data::Config ini(dir / "System.ini");
+  auto real = std::filesystem::canonical(dir.path()).string() + "/";
+  EXPECT_EQ(ini.readString("System", "DataDir"), real + "Data/");
+  EXPECT_EQ(ini.readString("System", "BackupDir"), real + "Backup/");
+  EXPECT_EQ(ini.readString("System", "SndTSDir"), real + "tmpout/");
+  EXPECT_EQ(ini.readString("System", "Type"), "Agent");
+  for (const auto& [key, value] : ini.readSection("System")) {
+    if (key.find("Dir") != std::string::npos || key == "TmpConvert" || key == "DBConvert") {
+      EXPECT_EQ(value.back(), '/') << key;
+    }
+  }
+  EXPECT_NE(testsupport::readFile(dir / "Help/Index.htm").find("<h1>Parcelink</h1>"), std::string::npos);
+}
+
+TEST(Installation, RunningAgainAddsOnlyWhatIsMissing) {
+  TempDir dir;
+  data::makeInstallation(dir.path());
+  {
+    data::Config ini(dir / "System.ini");
+    ini.writeString("System", "DataDir", "/my/data/");
+    ini.deleteKey("System", "TemName");
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "Data/Client.DAT").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "insert into Client (I_CODE) values ('C1')", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  std::filesystem::remove(dir / "Backup/COrd.DAT");
+  testsupport::writeFile(dir / "Help/Index.htm", "mine");
+
+  auto report = data::makeInstallation(dir.path(), {"Other", {}});
+  EXPECT_EQ(report.added, (std::vector<std::string>{"System.ini [System] TemName", "Backup/COrd.DAT"}));
+  data::Config ini(dir / "System.ini");
+  EXPECT_EQ(ini.readString("System", "DataDir"), "/my/data/");
+  EXPECT_EQ(ini.readString("System", "Type"), "Parcel");
+  EXPECT_EQ(ini.readString("System", "TemName"), "PLK");
+  EXPECT_EQ(testsupport::readFile(dir / "Help/Index.htm"), "mine");
+  ASSERT_EQ(sqlite3_open((dir / "Data/Client.DAT").c_str(), &db), SQLITE_OK);
+  int rows = -1;
+  sqlite3_exec(
+      db, "select count(*) from Client",
+      [](void* p, int, char** v, char**) {
+        *static_cast<int*>(p) = std::atoi(v[0]);
+        return 0;
+      },
+      &rows, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(rows, 1);
+}
+
+TEST(Installation, UnusableTableFileIsReportedAndLeftAlone) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "Data");
+  testsupport::writeFile(dir / "Data/outbox.dat", "not a table");
+  auto report = data::makeInstallation(dir.path());
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_NE(report.problems[0].find("outbox.dat"), std::string::npos) << report.problems[0];
+  EXPECT_EQ(testsupport::readFile(dir / "Data/outbox.dat"), "not a table");
+  EXPECT_FALSE(std::filesystem::exists(dir / "Data/OutBox.DAT"));
+}
+
+}  // namespace
