@@ -11,6 +11,7 @@ packages=(
   libvmime-dev libpugixml-dev libshp-dev pxlib-dev
   libxml2-utils dbview
   opensmtpd dovecot-pop3d dovecot-lmtpd
+  getmail6
 )
 
 missing=()

@@ -2,6 +2,12 @@
 # Installs what is needed, builds, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root="$(pwd)"
 bash scripts/build.sh
+# The mail library's tests run against real servers on loopback; they must
+# run here, not skip, so a server that does not start fails the run.
+bash scripts/mail-servers.sh start
+trap 'bash "$root/scripts/mail-servers.sh" stop' EXIT
+export PARCELINK_REQUIRE_MAIL_SERVERS=1
 cd build
 ctest --output-on-failure -j "$(nproc)" "$@"

@@ -1,0 +1,99 @@
+#include "Ledger.h"
+
+#include <vector>
+
+#include "store/Connection.h"
+#include "store/Error.h"
+#include "store/Names.h"
+#include "store/TableDef.h"
+#include "store/TableFile.h"
+
+namespace mailbox {
+
+namespace {
+
+store::TableDef ledgerDef(const std::string& fileName) {
+  return {fileName,
+          {store::text("Host", 60), store::text("Account", 60), store::text("Uidl", 100), store::text("Stored", 24)},
+          {{"Uidl", {"Host", "Account", "Uidl"}}}};
+}
+
+}  // namespace
+
+std::filesystem::path Ledger::fileFor(const std::filesystem::path& inboxFile) {
+  std::string name = inboxFile.stem().string() + "Uidl.DAT";
+  return store::resolveFile(inboxFile.parent_path(), name);
+}
+
+Ledger::Ledger(store::Connection& inboxConnection, const std::filesystem::path& inboxFile)
+    : conn_(inboxConnection) {
+  std::filesystem::path file = fileFor(inboxFile);
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    try {
+      store::createTableFile(file, ledgerDef(file.filename().string()));
+    } catch (const store::Error&) {
+      // Another fetch may have made it a moment ago; opening it tells.
+      if (!std::filesystem::exists(file, ec)) throw;
+    }
+  }
+  std::string inside;
+  {
+    auto c = store::Connection::open(file, file.stem().string());
+    inside = store::tableInFile(*c);
+  }
+  auto attach = conn_.prepare("ATTACH DATABASE ? AS ledger");
+  attach.bind(1, file.string());
+  attach.step();
+  table_ = "ledger." + store::quoteIdent(inside);
+}
+
+Ledger::~Ledger() {
+  try {
+    conn_.exec("DETACH DATABASE ledger");
+  } catch (...) {
+  }
+}
+
+bool Ledger::contains(const std::string& host, const std::string& account, const std::string& uid) {
+  auto st = conn_.prepare("SELECT 1 FROM " + table_ + " WHERE Host = ? AND Account = ? AND Uidl = ?");
+  st.bind(1, host);
+  st.bind(2, account);
+  st.bind(3, uid);
+  return st.step();
+}
+
+void Ledger::add(const std::string& host, const std::string& account, const std::string& uid,
+                 const std::string& stamp) {
+  auto st = conn_.prepare("INSERT INTO " + table_ + " (Host, Account, Uidl, Stored) VALUES (?, ?, ?, ?)");
+  st.bind(1, host);
+  st.bind(2, account);
+  st.bind(3, uid);
+  st.bind(4, stamp);
+  st.step();
+}
+
+void Ledger::keepOnly(const std::string& host, const std::string& account, const std::set<std::string>& uids) {
+  std::vector<std::string> gone;
+  {
+    auto st = conn_.prepare("SELECT Uidl FROM " + table_ + " WHERE Host = ? AND Account = ?");
+    st.bind(1, host);
+    st.bind(2, account);
+    while (st.step()) {
+      std::string uid = st.column(0).toString();
+      if (!uids.count(uid)) gone.push_back(uid);
+    }
+  }
+  if (gone.empty()) return;
+  store::Transaction tx(conn_);
+  for (const auto& uid : gone) {
+    auto del = conn_.prepare("DELETE FROM " + table_ + " WHERE Host = ? AND Account = ? AND Uidl = ?");
+    del.bind(1, host);
+    del.bind(2, account);
+    del.bind(3, uid);
+    del.step();
+  }
+  tx.commit();
+}
+
+}  // namespace mailbox

@@ -1,0 +1,287 @@
+#include "Receive.h"
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include <vmime/vmime.hpp>
+
+#include "AttachmentFiles.h"
+#include "Headers.h"
+#include "Ledger.h"
+#include "Session.h"
+#include "Text.h"
+#include "data/Stamp.h"
+#include "store/Connection.h"
+#include "store/Table.h"
+
+namespace mailbox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const vmime::charset& utf8() {
+  static const vmime::charset cs(vmime::charsets::UTF_8);
+  return cs;
+}
+
+std::string converted(const vmime::text& t) {
+  try {
+    return validUtf8(t.getConvertedText(utf8()));
+  } catch (...) {
+    return validUtf8(t.getWholeBuffer());
+  }
+}
+
+std::string converted(const vmime::word& w) {
+  try {
+    return validUtf8(w.getConvertedText(utf8()));
+  } catch (...) {
+    return validUtf8(w.getBuffer());
+  }
+}
+
+std::string contentOf(const vmime::contentHandler& content) {
+  std::ostringstream ss;
+  vmime::utility::outputStreamAdapter out(ss);
+  content.extract(out);
+  return ss.str();
+}
+
+// Name and address of a mailbox; the name falls back to the address.
+void putMailbox(ParsedMail& mail, const vmime::mailbox& box, const char* nameField, const char* addrField) {
+  if (box.isEmpty()) return;  // VMime reads a missing address as "@"
+  std::string email = validUtf8(box.getEmail().toString());
+  std::string name = oneLine(converted(box.getName()));
+  mail.fields[addrField] = email;
+  mail.fields[nameField] = trim(name).empty() ? email : name;
+}
+
+std::shared_ptr<const vmime::mailbox> firstMailbox(const vmime::addressList& list) {
+  for (size_t i = 0; i < list.getAddressCount(); ++i) {
+    auto a = list.getAddressAt(i);
+    if (auto mb = vmime::dynamicCast<const vmime::mailbox>(a)) return mb;
+    if (auto group = vmime::dynamicCast<const vmime::mailboxGroup>(a))
+      if (group->getMailboxCount() > 0) return group->getMailboxAt(0);
+  }
+  return nullptr;
+}
+
+void readHeader(ParsedMail& mail, const vmime::header& hdr) {
+  if (auto f = hdr.findField("From")) {
+    if (auto mb = f->getValue<vmime::mailbox>()) putMailbox(mail, *mb, "MailFrom", "FmAddr");
+  }
+  if (auto f = hdr.findField("To")) {
+    if (auto list = f->getValue<vmime::addressList>())
+      if (auto mb = firstMailbox(*list)) putMailbox(mail, *mb, "MailTo", "ToAddr");
+  }
+  if (auto f = hdr.findField("Subject")) {
+    if (auto t = f->getValue<vmime::text>()) mail.fields["Title"] = oneLine(converted(*t));
+  }
+  // The sender wrote the pairs from its side; here they are ours.
+  for (const auto& h : kRoutingHeaders) {
+    if (auto f = hdr.findField(h.header)) {
+      if (auto t = f->getValue<vmime::text>()) mail.fields[h.received] = trim(oneLine(converted(*t)));
+    }
+  }
+}
+
+}  // namespace
+
+ParsedMail parseMail(const std::string& raw) {
+  ParsedMail mail;
+  bool whole = true;  // everything in the mail made it into the row or a file
+  try {
+    auto msg = vmime::make_shared<vmime::message>();
+    msg->parse(raw);
+    readHeader(mail, *msg->getHeader());
+
+    vmime::messageParser parser(msg);
+    std::shared_ptr<const vmime::textPart> body;
+    for (size_t i = 0; i < parser.getTextPartCount(); ++i) {
+      auto part = parser.getTextPartAt(i);
+      if (part->getType().getSubType() == vmime::mediaTypes::TEXT_PLAIN) {
+        body = part;
+        break;
+      }
+      if (!body) body = part;
+    }
+    if (body) {
+      try {
+        mail.fields["Lines"] = toLf(toUtf8(contentOf(*body->getText()), body->getCharset()));
+      } catch (...) {
+        whole = false;
+      }
+    }
+    for (size_t i = 0; i < parser.getAttachmentCount(); ++i) {
+      try {
+        auto att = parser.getAttachmentAt(i);
+        mail.attachments.emplace_back(converted(att->getName()), contentOf(*att->getData()));
+      } catch (...) {
+        whole = false;
+      }
+    }
+  } catch (...) {
+    whole = false;
+  }
+  if (!whole) mail.attachments.emplace_back("message.eml", raw);
+  return mail;
+}
+
+namespace {
+
+// A key for servers that give no UIDL: the message's bytes (FNV-1a).
+std::string contentKey(const std::string& raw) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : raw) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  std::ostringstream ss;
+  ss << "content:" << std::hex << h << ":" << std::dec << raw.size();
+  return ss.str();
+}
+
+std::string hostKey(const std::string& host) {
+  std::string k = trim(host);
+  for (char& c : k) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return k;
+}
+
+void removeFiles(const std::vector<fs::path>& files) {
+  std::error_code ec;
+  for (const auto& f : files) fs::remove(f, ec);
+}
+
+}  // namespace
+
+std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tableFile,
+                          const std::string& attachFolder, const std::string& host, const std::string& account,
+                          const std::string& password) {
+  if (dataFolder.empty() || tableFile.empty() || attachFolder.empty() || account.empty()) return -1;
+  auto server = parseHost(trim(host));
+  if (!server) return -1;
+
+  store::Table inBox("InBox");
+  std::unique_ptr<Ledger> ledger;
+  fs::path folder(attachFolder);
+  try {
+    inBox.setDatabaseFolder(dataFolder);
+    inBox.setTableName(tableFile);
+    inBox.open();
+    ledger = std::make_unique<Ledger>(inBox.connection(), inBox.filePath());
+    fs::create_directories(folder);
+    if (!fs::is_directory(folder)) return -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+
+  auto session = makeSession();
+  const bool implicitTls = server->port == 995;
+  const std::string proto = implicitTls ? "pop3s" : "pop3";
+  const std::string prefix = "store." + proto + ".";
+  auto& props = session->getProperties();
+  props[prefix + "connection.tls"] = !implicitTls;
+  props[prefix + "connection.tls.required"] = false;
+  // USER/PASS once: trying every SASL mechanism and APOP in turn only makes
+  // a wrong password take many seconds to report.
+  props[prefix + "options.sasl"] = false;
+  props[prefix + "options.apop"] = false;
+  props[prefix + "auth.username"] = account;
+  props[prefix + "auth.password"] = password;
+  vmime::utility::url url(proto, server->host,
+                          server->port ? vmime::port_t(server->port) : vmime::utility::url::UNSPECIFIED_PORT);
+  auto pop = session->getStore(url);
+  prepareService(*pop);
+  try {
+    pop->connect();
+  } catch (const vmime::exceptions::authentication_error&) {
+    return -3;
+  } catch (const vmime::exceptions::command_error& e) {
+    // A server that answers the greeting but refuses USER or PASS.
+    std::string cmd = e.command();
+    return cmd.rfind("USER", 0) == 0 || cmd.rfind("PASS", 0) == 0 ? -3 : -2;
+  } catch (const std::exception&) {
+    return -2;
+  }
+
+  const std::string hkey = hostKey(host);
+  std::int32_t stored = 0;
+  bool broken = false;
+  try {
+    auto box = pop->getDefaultFolder();
+    box->open(vmime::net::folder::MODE_READ_WRITE);
+    const size_t count = box->getMessageCount();
+    if (count > 0) {
+      auto messages = box->getMessages(vmime::net::messageSet::byNumber(1, -1));
+      box->fetchMessages(messages, vmime::net::fetchAttributes::UID);
+      std::set<std::string> onServer;
+      for (auto& m : messages) onServer.insert(m->getUID());
+      ledger->keepOnly(hkey, account, onServer);
+
+      for (auto& m : messages) {
+        std::string uid = m->getUID();
+        if (!uid.empty() && ledger->contains(hkey, account, uid)) {
+          // Stored by an earlier fetch whose delete never reached the server.
+          box->deleteMessages(vmime::net::messageSet::byNumber(m->getNumber()));
+          continue;
+        }
+        std::string raw;
+        {
+          vmime::utility::outputStreamStringAdapter out(raw);
+          m->extract(out);
+        }
+        if (uid.empty()) {
+          uid = contentKey(raw);
+          if (ledger->contains(hkey, account, uid)) {
+            box->deleteMessages(vmime::net::messageSet::byNumber(m->getNumber()));
+            continue;
+          }
+        }
+
+        ParsedMail mail = parseMail(raw);
+        std::vector<fs::path> files;
+        std::string paths, names;
+        try {
+          for (const auto& [name, content] : mail.attachments) {
+            files.push_back(storeNewFile(folder, safeFileName(name), content));
+            paths += (paths.empty() ? "" : "\n") + fs::absolute(files.back()).string();
+            names += (names.empty() ? "" : "\n") + oneLine(name);
+          }
+          const std::time_t now = std::time(nullptr);
+          store::Transaction tx(inBox.connection());
+          inBox.append();
+          inBox.setString("InDate", data::formatLocalTime("%Y%m%d", now));
+          inBox.setString("InTime", data::formatLocalTime("%H:%M:%S", now));
+          for (const auto& [field, value] : mail.fields)
+            if (!value.empty() && inBox.findField(field) >= 0) inBox.setString(field, value);
+          if (!paths.empty()) {
+            inBox.setString("Attachment", paths);
+            inBox.setString("AttachFile", names);
+          }
+          inBox.post();
+          ledger->add(hkey, account, uid, data::makeStamp(""));
+          tx.commit();
+        } catch (const std::exception&) {
+          if (inBox.state() == store::State::Insert) inBox.cancel();
+          removeFiles(files);
+          throw;  // the in-box cannot be written: stop, leave the rest on the server
+        }
+        ++stored;
+        box->deleteMessages(vmime::net::messageSet::byNumber(m->getNumber()));
+      }
+    }
+    box->close(true);
+  } catch (const std::exception&) {
+    broken = true;
+  }
+  try {
+    if (pop->isConnected()) pop->disconnect();
+  } catch (...) {
+  }
+  if (broken && stored == 0) return -4;
+  return stored;
+}
+
+}  // namespace mailbox

@@ -1,0 +1,295 @@
+#include "Send.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <vmime/vmime.hpp>
+#include <vmime/net/smtp/SMTPConnection.hpp>
+#include <vmime/net/smtp/SMTPTransport.hpp>
+#include <vmime/security/sasl/defaultSASLAuthenticator.hpp>
+
+#include "Headers.h"
+#include "Session.h"
+#include "Text.h"
+#include "data/Stamp.h"
+#include "store/Names.h"
+#include "store/Table.h"
+#include "store/TableFile.h"
+
+namespace mailbox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kRowFields[] = {"MailFrom", "FmAddr", "Title",  "Lines",  "MailTo",   "ToAddr",
+                                  "Attach",   "BC",     "BCC",    "Type",   "Table",    "CateName",
+                                  "I_No",     "U_No",   "I_Code", "U_Code", "I_Pass",   "U_Pass",
+                                  "Mail",     "Reply",  "UserCode"};
+
+struct OutRow {
+  store::Bookmark where;
+  std::map<std::string, std::string> f;
+  const std::string& operator[](const std::string& name) const {
+    static const std::string none;
+    auto it = f.find(name);
+    return it == f.end() ? none : it->second;
+  }
+};
+
+// A mail that is ready to go: its bytes and its envelope.
+struct Outgoing {
+  std::string bytes;
+  vmime::mailbox expeditor;
+  vmime::mailboxList recipients;
+};
+
+class RowError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+bool plausibleAddress(const std::string& a) {
+  size_t at = a.find('@');
+  if (at == std::string::npos || at == 0 || at + 1 >= a.size()) return false;
+  for (unsigned char c : a)
+    if (c <= 0x20 || c == 0x7F || c == '<' || c == '>' || c == ',' || c == ';' || c == '"') return false;
+  return true;
+}
+
+vmime::emailAddress address(const std::string& text) {
+  std::string a = trim(text);
+  if (!plausibleAddress(a)) throw RowError("not a mail address: " + a);
+  return vmime::emailAddress(a);
+}
+
+// Addresses of a BC/BCC memo: one or more a line, separated by ',' or ';',
+// each a bare address or "Name <address>".
+std::vector<vmime::mailbox> addressList(const std::string& text) {
+  std::string joined = text;
+  for (char& c : joined)
+    if (c == '\r' || c == '\n' || c == ';') c = ',';
+  vmime::addressList list;
+  list.parse(joined);
+  std::vector<vmime::mailbox> out;
+  for (size_t i = 0; i < list.getAddressCount(); ++i) {
+    auto a = list.getAddressAt(i);
+    std::vector<vmime::shared_ptr<vmime::mailbox>> boxes;
+    if (auto mb = vmime::dynamicCast<vmime::mailbox>(a)) {
+      boxes.push_back(mb);
+    } else if (auto group = vmime::dynamicCast<vmime::mailboxGroup>(a)) {
+      for (size_t k = 0; k < group->getMailboxCount(); ++k) boxes.push_back(group->getMailboxAt(k));
+    }
+    for (auto& mb : boxes) {
+      std::string email = mb->getEmail().toString();
+      if (!plausibleAddress(email)) throw RowError("not a mail address: " + email);
+      out.push_back(*mb);
+    }
+  }
+  if (out.empty() && !trim(text).empty()) throw RowError("no mail address in: " + text);
+  return out;
+}
+
+std::string readWholeFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw RowError("cannot read attachment " + file.string());
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) throw RowError("cannot read attachment " + file.string());
+  return ss.str();
+}
+
+Outgoing compose(const OutRow& row) {
+  const vmime::charset utf8 = vmime::charsets::UTF_8;
+  Outgoing out;
+  vmime::messageBuilder mb;
+
+  vmime::emailAddress from = address(row["FmAddr"]);
+  out.expeditor = vmime::mailbox(from);
+  mb.setExpeditor(vmime::mailbox(vmime::text(oneLine(row["MailFrom"]), utf8), from));
+
+  auto to = splitList(row["ToAddr"], true);
+  if (to.empty()) throw RowError("no addressee");
+  for (size_t i = 0; i < to.size(); ++i) {
+    vmime::emailAddress a = address(to[i]);
+    auto box = vmime::make_shared<vmime::mailbox>(i == 0 ? vmime::text(oneLine(row["MailTo"]), utf8) : vmime::text(), a);
+    mb.getRecipients().appendAddress(box);
+    out.recipients.appendMailbox(vmime::make_shared<vmime::mailbox>(a));
+  }
+  for (const auto& box : addressList(row["BC"])) {
+    mb.getCopyRecipients().appendAddress(vmime::make_shared<vmime::mailbox>(box));
+    out.recipients.appendMailbox(vmime::make_shared<vmime::mailbox>(box.getEmail()));
+  }
+  // Blind copies go in the envelope only, never in the header.
+  for (const auto& box : addressList(row["BCC"]))
+    out.recipients.appendMailbox(vmime::make_shared<vmime::mailbox>(box.getEmail()));
+
+  mb.setSubject(vmime::text(oneLine(row["Title"]), utf8));
+  auto part = vmime::dynamicCast<vmime::plainTextPart>(mb.getTextPart());
+  part->setCharset(utf8);
+  part->setText(vmime::make_shared<vmime::stringContentHandler>(toCrlf(row["Lines"])));
+
+  for (const auto& line : splitList(row["Attach"], false)) {
+    fs::path file = fs::absolute(fs::path(line));
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) throw RowError("attachment missing: " + file.string());
+    auto content = vmime::make_shared<vmime::stringContentHandler>(readWholeFile(file));
+    auto att = vmime::make_shared<vmime::fileAttachment>(
+        content, vmime::word(file.filename().string(), utf8),
+        vmime::mediaType(vmime::mediaTypes::APPLICATION, vmime::mediaTypes::APPLICATION_OCTET_STREAM), vmime::text(),
+        vmime::encoding(vmime::encodingTypes::BASE64));
+    mb.appendAttachment(att);
+  }
+
+  auto msg = mb.construct();
+  auto header = msg->getHeader();
+  header->Date()->setValue(vmime::datetime::now());
+  header->MessageId()->setValue(vmime::messageId::generateId());
+  auto factory = vmime::headerFieldFactory::getInstance();
+  auto addField = [&](const char* name, const std::string& value) {
+    auto field = factory->create(name);
+    field->setValue(vmime::text(oneLine(value), utf8));
+    header->appendField(field);
+  };
+  addField(kVersionHeader, kVersion);
+  for (const auto& h : kRoutingHeaders)
+    if (!row[h.field].empty()) addField(h.header, row[h.field]);
+
+  std::ostringstream ss;
+  vmime::utility::outputStreamAdapter adapter(ss);
+  msg->generate(adapter);
+  out.bytes = ss.str();
+  return out;
+}
+
+bool sameHost(const std::string& a, const std::string& b) { return store::sameName(trim(a), trim(b)); }
+
+struct Login {
+  std::string account, password;
+};
+
+// The MailServer.DAT row whose Host is the SMTP server gives the login.
+std::optional<Login> loginFor(const std::string& dataFolder, const std::string& server) {
+  fs::path file = store::resolveFile(dataFolder, "MailServer.DAT");
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::nullopt;
+  store::Table servers("MailServer");
+  servers.setDatabaseFolder(dataFolder);
+  servers.setTableName(file.filename().string());
+  servers.open();
+  for (servers.first(); !servers.eof(); servers.next())
+    if (sameHost(servers.asString("Host"), server) && !servers.asString("Account").empty())
+      return Login{servers.asString("Account"), servers.asString("Password")};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableFile, const std::string& smtpServer,
+                        const std::string& hostName) {
+  if (dataFolder.empty() || tableFile.empty()) return 0;
+  auto server = parseHost(trim(smtpServer));
+  if (!server || !validHostName(hostName)) return 0;
+
+  store::Table outBox("OutBox");
+  outBox.setDatabaseFolder(dataFolder);
+  outBox.setTableName(tableFile);
+  outBox.open();
+
+  std::vector<OutRow> waiting;
+  for (outBox.first(); !outBox.eof(); outBox.next()) {
+    if (!outBox.asString("SendFlag").empty() || !outBox.asString("MailNote").empty()) continue;
+    OutRow row;
+    row.where = outBox.bookmark();
+    for (const char* name : kRowFields)
+      if (outBox.findField(name) >= 0) row.f[name] = outBox.asString(name);
+    waiting.push_back(std::move(row));
+  }
+  if (waiting.empty()) return 1;
+
+  auto login = loginFor(dataFolder, trim(smtpServer));
+  HostNameScope ehlo(hostName);
+  auto session = makeSession();
+  const bool implicitTls = server->port == 465;
+  const std::string proto = implicitTls ? "smtps" : "smtp";
+  const std::string prefix = "transport." + proto + ".";
+  auto& props = session->getProperties();
+  // One command at a time: a refused recipient must not leave pipelined
+  // answers unread on the connection that the next rows still use.
+  props[prefix + "options.pipelining"] = false;
+  props[prefix + "options.chunking"] = false;
+  props[prefix + "options.sasl"] = true;
+  props[prefix + "options.sasl.fallback"] = false;
+  if (login) {
+    props[prefix + "auth.username"] = login->account;
+    props[prefix + "auth.password"] = login->password;
+  }
+  vmime::utility::url url(proto, server->host,
+                          server->port ? vmime::port_t(server->port) : vmime::utility::url::UNSPECIFIED_PORT);
+  auto transport =
+      session->getTransport(url, vmime::make_shared<vmime::security::sasl::defaultSASLAuthenticator>());
+  prepareService(*transport);
+  try {
+    if (implicitTls) {
+      props[prefix + "options.need-authentication"] = bool(login);
+      transport->connect();
+    } else {
+      // VMime sends STARTTLS whether or not the server offers it and then
+      // greets again, which servers refuse. So look first (no login yet),
+      // then come back with TLS required when it is offered, and log in.
+      props[prefix + "connection.tls"] = false;
+      props[prefix + "options.need-authentication"] = false;
+      transport->connect();
+      auto smtp = vmime::dynamicCast<vmime::net::smtp::SMTPTransport>(transport);
+      const bool offered = smtp && smtp->getConnection() && smtp->getConnection()->hasExtension("STARTTLS");
+      if (offered || login) {
+        transport->disconnect();
+        props[prefix + "connection.tls"] = offered;
+        props[prefix + "connection.tls.required"] = offered;
+        props[prefix + "options.need-authentication"] = bool(login);
+        transport->connect();
+      }
+    }
+  } catch (const std::exception&) {
+    return 0;
+  }
+
+  bool allSent = true;
+  for (const auto& row : waiting) {
+    Outgoing mail;
+    try {
+      mail = compose(row);
+    } catch (const std::exception&) {
+      allSent = false;  // stays waiting: bad address, missing attachment
+      continue;
+    }
+    try {
+      vmime::utility::inputStreamStringAdapter in(mail.bytes);
+      transport->send(mail.expeditor, mail.recipients, in, mail.bytes.size());
+    } catch (const std::exception&) {
+      allSent = false;
+      if (!transport->isConnected()) break;  // the rest stay waiting for the next send
+      continue;
+    }
+    try {
+      outBox.gotoBookmark(row.where);
+      outBox.edit();
+      outBox.setString("SendFlag", "1");
+      outBox.setString("MailNote", data::makeStamp(row["UserCode"]));
+      outBox.post();
+    } catch (const std::exception&) {
+      // Sent but not marked (the row was removed or the file is locked).
+      if (outBox.state() != store::State::Browse) outBox.cancel();
+      allSent = false;
+    }
+  }
+  try {
+    if (transport->isConnected()) transport->disconnect();
+  } catch (...) {
+  }
+  return allSent ? 1 : 0;
+}
+
+}  // namespace mailbox

@@ -1,0 +1,118 @@
+#include "Text.h"
+
+#include <vmime/vmime.hpp>
+
+namespace mailbox {
+
+namespace {
+
+std::string normalizeLines(const std::string& text, const char* eol) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += eol;
+    } else if (c == '\n') {
+      out += eol;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string toCrlf(const std::string& text) { return normalizeLines(text, "\r\n"); }
+std::string toLf(const std::string& text) { return normalizeLines(text, "\n"); }
+
+std::string oneLine(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  return out;
+}
+
+std::string trim(const std::string& text) {
+  size_t b = text.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = text.find_last_not_of(" \t\r\n");
+  return text.substr(b, e - b + 1);
+}
+
+std::vector<std::string> splitList(const std::string& text, bool commas) {
+  std::vector<std::string> parts;
+  std::string cur;
+  auto flush = [&] {
+    std::string t = trim(cur);
+    if (!t.empty()) parts.push_back(t);
+    cur.clear();
+  };
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == ';' || (commas && c == ','))
+      flush();
+    else
+      cur += c;
+  }
+  flush();
+  return parts;
+}
+
+std::string validUtf8(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = 0;
+    unsigned cp = 0;
+    if (c < 0x80) {
+      len = 1;
+      cp = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    }
+    bool ok = len > 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+               (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
+      ok = false;
+    if (ok && cp == 0) ok = false;  // a NUL would cut the text short in C strings
+    if (ok) {
+      out.append(s, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += 1;
+    }
+  }
+  return out;
+}
+
+std::string toUtf8(const std::string& bytes, const vmime::charset& from) {
+  const std::string name = vmime::utility::stringUtils::toLower(from.getName());
+  if (name.empty() || name == "utf-8" || name == "utf8" || name == "us-ascii") return validUtf8(bytes);
+  try {
+    std::string out;
+    vmime::charset::convert(bytes, out, from, vmime::charsets::UTF_8);
+    return validUtf8(out);
+  } catch (...) {
+    return validUtf8(bytes);
+  }
+}
+
+}  // namespace mailbox
