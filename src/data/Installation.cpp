@@ -6,6 +6,7 @@
 
 #include "data/Config.h"
 #include "data/EmbeddedFiles.h"
+#include "data/ExchangeDefaults.h"
 #include "data/Schema.h"
 #include "store/Connection.h"
 #include "store/Error.h"
@@ -132,6 +133,7 @@ InstallReport makeInstallation(const fs::path& folderIn, const InstallOptions& o
   for (const auto& name : schema::backupTableFiles()) backup.push_back(&schema::table(name));
   addTables(folder / "Data", "Data/", working, report);
   addTables(folder / "Backup", "Backup/", backup, report);
+  addExchangeDefaults(folder, report);
 
   for (const auto& file : embeddedFiles()) {
     if (file.path == "System.ini") continue;

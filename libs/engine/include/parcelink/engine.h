@@ -1,0 +1,56 @@
+// The Parcelink engine library (libparcelink-engine.so): turns a trade
+// document into an exchange file and loads exchange files into the tables.
+//
+// Every argument is a zero-terminated UTF-8 string; a null pointer reads as
+// "". No call throws or prints; every failure returns 0 (or "" for
+// GetTempFileName) and leaves the tables as they were. The formats and the
+// settings keys are described in Exchange/exchange-format.html of an
+// installation.
+#pragma once
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define PARCELINK_ENGINE_API __attribute__((visibility("default")))
+#else
+#define PARCELINK_ENGINE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The program folder (with a trailing "/") whose System.ini names the
+// database folder. Without this call the folder of the running executable is
+// used. Returns 1 when the folder exists, else 0 (and the folder is not set).
+PARCELINK_ENGINE_API int32_t SetProgramFolder(const char* folder);
+
+// Full path of a new, empty file in `folder`: `prefix`, 12 characters, then
+// `extension` (so a 3-character prefix and ".dss" give a 19-character name).
+// The file is created, so no two calls return the same name. The pointer stays
+// valid until the next call on the same thread; "" when no file can be made.
+PARCELINK_ENGINE_API const char* GetTempFileName(const char* folder, const char* prefix, const char* extension);
+
+// Writes the document whose I_NO is `fromNo` (`toNo` must be "" or the same
+// number) from the tables named by the pack settings file to `outputPath`,
+// in the format of its extension (.xml or .dss). The file is replaced whole or
+// not at all. Returns 1 when written, 0 otherwise.
+PARCELINK_ENGINE_API int32_t DBToStream(const char* outputPath, const char* fromNo, const char* toNo,
+                                        const char* settingsPath);
+
+// Loads a partner's reply into the own document whose I_NO the file names in
+// its U_NO (partner values into the U_ fields, lines matched on the partner's
+// U_NUM = own I_NUM, other lines appended), or, when the unpack settings name
+// a dBase or Paradox target, writes the document there. One transaction:
+// returns 1 when loaded, 0 with nothing changed otherwise.
+PARCELINK_ENGINE_API int32_t StreamToDB(const char* path, const char* settingsPath);
+
+// Loads a partner's new document with the sides exchanged into the tables the
+// unpack settings name. Its number is drawn from GetI_No.DAT (and is that
+// table's last row when the call returns 1), its line numbers from
+// GetI_Num.DAT. One transaction: 0 leaves every table as it was.
+PARCELINK_ENGINE_API int32_t PLMailToDB(const char* path, const char* settingsPath);
+
+#ifdef __cplusplus
+}
+#endif

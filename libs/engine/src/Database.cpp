@@ -1,0 +1,357 @@
+#include "Database.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "store/Connection.h"
+#include "store/Names.h"
+#include "store/TableFile.h"
+#include "store/Value.h"
+
+namespace fs = std::filesystem;
+
+namespace engine {
+
+namespace {
+
+struct TableInfo {
+  fs::path path;
+  store::TableDef def;
+  std::string sqlName;  // quoted name of the table inside the file
+
+  std::string column(const char* name) const {
+    const store::FieldDef* f = def.field(name);
+    if (!f) throw Failure(path.filename().string() + " has no field " + name);
+    return store::quoteIdent(f->name);
+  }
+};
+
+TableInfo tableInfo(const std::string& dir, const std::string& fileName) {
+  fs::path p = store::resolveFile(dir, fileName);
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) throw Failure("Table file not found: " + p.string());
+  auto c = store::Connection::open(p, baseName(fileName));
+  TableInfo t{p, store::readTableDef(*c, p.filename().string()), store::quoteIdent(store::tableInFile(*c))};
+  return t;
+}
+
+void attach(store::Connection& c, const fs::path& file, const char* as) {
+  auto st = c.prepare(std::string("ATTACH DATABASE ? AS ") + as);
+  st.bind(1, file.string());
+  st.step();
+}
+
+bool startsWithSide(std::string_view name, char side) {
+  return name.size() > 2 && (name[0] == side || name[0] == side + 32) && name[1] == '_';
+}
+
+// The value a field of ours takes from a partner's record with the sides
+// exchanged: our I_X is the partner's U_X and the other way round.
+std::string exchanged(const Record& r, const std::string& name) {
+  if (startsWithSide(name, 'I')) return r.value("U_" + name.substr(2));
+  if (startsWithSide(name, 'U')) return r.value("I_" + name.substr(2));
+  return r.value(name);
+}
+
+std::string toText(const store::Value& v) {
+  if (v.isNull()) return {};
+  if (v.isReal()) return store::formatDouble(v.real());
+  if (v.isInteger()) return std::to_string(v.integer());
+  return v.text();
+}
+
+bool validDate(const std::string& s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  int y = 0;
+  unsigned m = 0, d = 0;
+  auto num = [&](size_t at, size_t len, auto& out) {
+    auto r = std::from_chars(s.data() + at, s.data() + at + len, out);
+    return r.ec == std::errc() && r.ptr == s.data() + at + len;
+  };
+  if (!num(0, 4, y) || !num(5, 2, m) || !num(8, 2, d)) return false;
+  return std::chrono::year_month_day(std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)).ok();
+}
+
+// A field value from an exchange file as the table stores it; a value the
+// field cannot hold refuses the whole file.
+store::Value fromText(const store::FieldDef& f, const std::string& s) {
+  if (s.empty()) return {};
+  switch (f.type) {
+    case store::FieldType::Text: return store::Value(store::cutToWidth(s, f.width));
+    case store::FieldType::Memo: return store::Value(s);
+    case store::FieldType::Float: {
+      double d = 0;
+      auto r = std::from_chars(s.data(), s.data() + s.size(), d);
+      if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(d))
+        throw FormatError("Field " + f.name + ": '" + s + "' is not a number");
+      return store::Value(d == 0 ? 0.0 : d);
+    }
+    case store::FieldType::Date:
+      if (!validDate(s)) throw FormatError("Field " + f.name + ": '" + s + "' is not a date (YYYY-MM-DD)");
+      return store::Value(s);
+    case store::FieldType::Boolean:
+      if (s == "1" || store::sameName(s, "true")) return store::Value(std::int64_t(1));
+      if (s == "0" || store::sameName(s, "false")) return store::Value(std::int64_t(0));
+      throw FormatError("Field " + f.name + ": '" + s + "' is not a boolean");
+    case store::FieldType::AutoInc: return {};
+  }
+  return {};
+}
+
+// INSERT of every field but the auto-increment one, in file order.
+struct RowWriter {
+  const TableInfo& table;
+  std::string schema;
+  std::vector<const store::FieldDef*> fields;
+  std::string sql;
+
+  RowWriter(const TableInfo& t, std::string sch) : table(t), schema(std::move(sch)) {
+    std::string cols, params;
+    for (const auto& f : t.def.fields) {
+      if (f.type == store::FieldType::AutoInc) continue;
+      fields.push_back(&f);
+      cols += (cols.empty() ? "" : ", ") + store::quoteIdent(f.name);
+      params += params.empty() ? "?" : ", ?";
+    }
+    sql = "INSERT INTO " + schema + "." + t.sqlName + " (" + cols + ") VALUES (" + params + ")";
+  }
+
+  // `valueOf` gives the text of a field by name.
+  template <class F>
+  void insert(store::Connection& c, F valueOf) {
+    auto st = c.prepare(sql);
+    for (size_t i = 0; i < fields.size(); ++i) st.bind(int(i) + 1, fromText(*fields[i], valueOf(fields[i]->name)));
+    st.step();
+  }
+};
+
+std::string drawNumber(store::Connection& c, const std::string& schema, const TableInfo& counter) {
+  c.prepare("INSERT INTO " + schema + "." + counter.sqlName + " DEFAULT VALUES").step();
+  return std::to_string(c.lastInsertRowid());
+}
+
+std::string opposite(const std::string& table) {
+  if (store::sameName(table, "CQuo")) return "COrd.DAT";
+  if (store::sameName(table, "COrd")) return "CQuo.DAT";
+  throw Failure("No unpack settings name the tables for a document of " + table);
+}
+
+struct Targets {
+  std::string header, lines;
+};
+
+Targets loadTargets(const Document& doc, const Settings& s) {
+  if (s.target != Target::Database) throw Failure("A new document loads into the database only");
+  Targets t;
+  t.header = s.headerTable.empty() ? opposite(doc.headerTable) : s.headerTable;
+  t.lines = s.lineTable.empty() ? baseName(t.header) + "sub.DAT" : s.lineTable;
+  return t;
+}
+
+// Rows we add on our side start without the marks that are ours alone.
+std::string ownField(const std::string& name, const std::string& value) {
+  if (store::sameName(name, "PostFlag") || store::sameName(name, "AUTRPYNOTE")) return {};
+  if (store::sameName(name, "OUTMODE")) return value == "xml" ? value : "dss";
+  return value;
+}
+
+}  // namespace
+
+Document readDocument(const std::string& number, const Settings& s) {
+  if (number.empty()) throw Failure("No document number given");
+  std::string dir = dataDir(s);
+  std::vector<Targets> candidates;
+  if (!s.headerTable.empty())
+    candidates.push_back({s.headerTable, s.lineTable.empty() ? baseName(s.headerTable) + "sub.DAT" : s.lineTable});
+  else
+    candidates = {{"CQuo.DAT", "CQuosub.DAT"}, {"COrd.DAT", "COrdsub.DAT"}};
+
+  for (const auto& cand : candidates) {
+    TableInfo h = tableInfo(dir, cand.header);
+    TableInfo l = tableInfo(dir, cand.lines);
+    auto c = store::Connection::open(h.path, h.def.tableName());
+    attach(*c, l.path, "ln");
+    auto selectAll = [](const TableInfo& t, const std::string& schema) {
+      std::string cols;
+      for (const auto& f : t.def.fields) cols += (cols.empty() ? "" : ", ") + store::quoteIdent(f.name);
+      return "SELECT " + cols + " FROM " + schema + "." + t.sqlName + " WHERE " + t.column("I_NO") +
+             " = ? ORDER BY rowid";
+    };
+    Document doc;
+    bool found = false;
+    {
+      // One read transaction, so header and lines are of the same moment.
+      store::Transaction tx(*c, false);
+      auto hs = c->prepare(selectAll(h, "main") + " LIMIT 1");
+      hs.bind(1, number);
+      if (hs.step()) {
+        found = true;
+        for (size_t i = 0; i < h.def.fields.size(); ++i)
+          doc.header.fields.emplace_back(h.def.fields[i].name, toText(hs.column(int(i))));
+        auto ls = c->prepare(selectAll(l, "ln"));
+        ls.bind(1, number);
+        while (ls.step()) {
+          Record& r = doc.lines.emplace_back();
+          r.fields.reserve(l.def.fields.size());
+          for (size_t i = 0; i < l.def.fields.size(); ++i)
+            r.fields.emplace_back(l.def.fields[i].name, toText(ls.column(int(i))));
+        }
+      }
+      tx.commit();
+    }
+    c->exec("DETACH DATABASE ln");
+    if (found) {
+      doc.headerTable = h.def.tableName();
+      doc.lineTable = l.def.tableName();
+      return doc;
+    }
+  }
+  throw Failure("No document with I_NO = " + number);
+}
+
+std::string loadNew(const Document& doc, const Settings& s) {
+  std::string partnerNo = doc.header.value("I_NO");
+  if (partnerNo.empty()) throw FormatError("The document has no number (I_NO)");
+  Targets t = loadTargets(doc, s);
+  std::string dir = dataDir(s);
+  TableInfo h = tableInfo(dir, t.header), l = tableInfo(dir, t.lines);
+  TableInfo nos = tableInfo(dir, "GetI_No.DAT"), nums = tableInfo(dir, "GetI_Num.DAT");
+
+  auto c = store::Connection::open(h.path, h.def.tableName());
+  attach(*c, l.path, "ln");
+  attach(*c, nos.path, "cno");
+  attach(*c, nums.path, "cnum");
+  RowWriter headerRow(h, "main"), lineRow(l, "ln");
+  std::string number;
+  {
+    store::Transaction tx(*c);
+    number = drawNumber(*c, "cno", nos);
+    std::string uNo = exchanged(doc.header, "U_NO");
+    headerRow.insert(*c, [&](const std::string& name) -> std::string {
+      if (store::sameName(name, "I_NO")) return number;
+      if (store::sameName(name, "MAIL")) return uNo.empty() ? "New" : "Reply";
+      return ownField(name, exchanged(doc.header, name));
+    });
+    for (const Record& line : doc.lines) {
+      std::string num = drawNumber(*c, "cnum", nums);
+      lineRow.insert(*c, [&](const std::string& name) -> std::string {
+        if (store::sameName(name, "I_NUM")) return num;
+        if (store::sameName(name, "I_NO")) return number;
+        if (store::sameName(name, "U_NO")) return partnerNo;
+        return ownField(name, exchanged(line, name));
+      });
+    }
+    tx.commit();
+  }
+  c->exec("DETACH DATABASE ln");
+  return number;
+}
+
+void loadReply(const Document& doc, const Settings& s) {
+  std::string ourNo = doc.header.value("U_NO");
+  if (ourNo.empty()) throw FormatError("The reply names no document of ours (U_NO is empty)");
+  std::string partnerNo = doc.header.value("I_NO");
+  Targets t = loadTargets(doc, s);
+  std::string dir = dataDir(s);
+  TableInfo h = tableInfo(dir, t.header), l = tableInfo(dir, t.lines);
+  TableInfo nums = tableInfo(dir, "GetI_Num.DAT");
+
+  auto c = store::Connection::open(h.path, h.def.tableName());
+  attach(*c, l.path, "ln");
+  attach(*c, nums.path, "cnum");
+  RowWriter lineRow(l, "ln");
+
+  // UPDATE of the partner's side (every U_ field) of one row.
+  auto updateSide = [&](const TableInfo& table, const std::string& schema, std::int64_t rowid, const Record& r,
+                        bool header) {
+    std::string set;
+    std::vector<store::Value> values;
+    for (const auto& f : table.def.fields) {
+      if (f.type == store::FieldType::AutoInc) continue;
+      if (startsWithSide(f.name, 'U')) {
+        values.push_back(fromText(f, exchanged(r, f.name)));
+      } else if (header && store::sameName(f.name, "MAIL")) {
+        values.push_back(store::Value(partnerNo.empty() ? "New" : "Reply"));
+      } else {
+        continue;
+      }
+      set += (set.empty() ? "" : ", ") + store::quoteIdent(f.name) + " = ?";
+    }
+    auto st = c->prepare("UPDATE " + schema + "." + table.sqlName + " SET " + set + " WHERE rowid = ?");
+    for (size_t i = 0; i < values.size(); ++i) st.bind(int(i) + 1, values[i]);
+    st.bind(int(values.size()) + 1, store::Value(rowid));
+    st.step();
+  };
+
+  {
+    store::Transaction tx(*c);
+    std::int64_t headerRow = 0;
+    {
+      auto st = c->prepare("SELECT rowid FROM main." + h.sqlName + " WHERE " + h.column("I_NO") +
+                           " = ? ORDER BY rowid LIMIT 1");
+      st.bind(1, ourNo);
+      if (st.step()) headerRow = st.columnInteger(0);
+    }
+    if (!headerRow) throw Failure("No document with I_NO = " + ourNo + " in " + h.path.filename().string());
+    updateSide(h, "main", headerRow, doc.header, true);
+
+    std::map<std::string, std::int64_t> ourLines;
+    {
+      auto st = c->prepare("SELECT " + l.column("I_NUM") + ", rowid FROM ln." + l.sqlName + " WHERE " +
+                           l.column("I_NO") + " = ? ORDER BY rowid");
+      st.bind(1, ourNo);
+      while (st.step()) ourLines.emplace(toText(st.column(0)), st.columnInteger(1));
+    }
+    for (const Record& line : doc.lines) {
+      std::string key = line.value("U_NUM");
+      auto it = key.empty() ? ourLines.end() : ourLines.find(key);
+      if (it != ourLines.end()) {
+        updateSide(l, "ln", it->second, line, false);
+        continue;
+      }
+      std::string num = drawNumber(*c, "cnum", nums);
+      lineRow.insert(*c, [&](const std::string& name) -> std::string {
+        if (store::sameName(name, "I_NUM")) return num;
+        if (store::sameName(name, "I_NO")) return ourNo;
+        if (store::sameName(name, "U_NO")) return partnerNo;
+        return ownField(name, exchanged(line, name));
+      });
+    }
+    tx.commit();
+  }
+  c->exec("DETACH DATABASE ln");
+}
+
+void writeFileAtomically(const std::string& path, const std::string& content) {
+  std::random_device rd;
+  std::string tmp = path + ".part" + std::to_string(rd());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) throw Failure("Cannot write " + path + ": " + std::strerror(errno));
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += size_t(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  int err = errno;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (ok) err = errno;
+    ::unlink(tmp.c_str());
+    throw Failure("Cannot write " + path + ": " + std::strerror(err));
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,50 @@
+// Pack and unpack settings files, and where the engine finds the database.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace engine {
+
+// A refusal that is not about the exchange file's own content: settings,
+// tables, target files. The message says why.
+class Failure : public std::runtime_error {
+ public:
+  using runtime_error::runtime_error;
+};
+
+enum class Target { Database, DBase, Paradox };
+enum class Mode { AppAlw, AppUpd, Delete };
+
+// One settings file, section [Exchange]. Keys not given stay empty and the
+// engine takes its defaults (documented in Exchange/exchange-format.html).
+struct Settings {
+  std::string file;         // the file read; "" when only a folder was given
+  std::string headerTable;  // table file names, "CQuo.DAT"
+  std::string lineTable;
+  std::string dataDir;      // database folder, with a trailing "/"
+  Target target = Target::Database;
+  std::string folder;       // dBase/Paradox: folder of the target files
+  Mode mode = Mode::AppAlw;
+  int codePage = 950;       // dBase/Paradox: code page of the text
+};
+
+// Reads `path`. A path that names a folder (or is empty) means "no settings
+// file was found": every key takes its default. A named file that is missing
+// or holds a bad value throws Failure.
+Settings readSettings(const std::string& path);
+
+// The host's program folder ("" until set: then the executable's folder).
+void setProgramFolder(std::string folder);
+std::string programFolder();
+
+// The database folder: the settings' DataDir, else DataDir of System.ini in
+// the program folder. Throws Failure when neither names an existing folder.
+std::string dataDir(const Settings& settings);
+
+// "CQuo" and "CQuo.DAT" both give "CQuo.DAT".
+std::string tableFileName(const std::string& name);
+// Base name of a table file name ("CQuo.DAT" gives "CQuo").
+std::string baseName(const std::string& fileName);
+
+}  // namespace engine
