@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <unordered_map>
+#include <utility>
 
 #include "store/Connection.h"
 #include "store/Error.h"
@@ -88,6 +90,8 @@ std::string formatInteger(std::int64_t v) { return std::to_string(v); }
 Table::Table(std::string componentName) : component_(std::move(componentName)) {}
 
 Table::~Table() {
+  // Controls bound to this table drop their pointer to it.
+  for (auto& [id, l] : std::map<int, Listener>(listeners_)) l(*this, Change::Destroyed);
   if (master_) {
     master_->removeListener(masterListener_);
     auto& d = master_->details_;
@@ -111,37 +115,52 @@ void Table::setTableName(std::string fileName) {
   fileName_ = std::move(fileName);
 }
 
-void Table::setIndexName(std::string indexName) {
-  indexName_ = std::move(indexName);
-  indexFields_.clear();
-  if (active()) {
-    resolveOrder();
-    refresh();
-  }
-}
+void Table::setIndexName(std::string indexName) { reorder(std::move(indexName), {}); }
 
-void Table::setIndexFieldNames(std::string fields) {
-  indexFields_ = std::move(fields);
-  indexName_.clear();
-  if (active()) {
-    resolveOrder();
-    refresh();
+void Table::setIndexFieldNames(std::string fields) { reorder({}, std::move(fields)); }
+
+void Table::reorder(std::string indexName, std::string indexFields) {
+  if (!active()) {
+    indexName_ = std::move(indexName);
+    indexFields_ = std::move(indexFields);
+    return;
   }
+  // Post first, while the keyset still matches the order it was read in; an
+  // unknown index or field then leaves the cursor as it was.
+  checkBrowseMode();
+  std::string oldName = std::exchange(indexName_, std::move(indexName));
+  std::string oldFields = std::exchange(indexFields_, std::move(indexFields));
+  try {
+    resolveOrder();
+  } catch (...) {
+    indexName_ = std::move(oldName);
+    indexFields_ = std::move(oldFields);
+    throw;
+  }
+  refresh();
 }
 
 void Table::setOrderFields(std::vector<std::pair<std::string, bool>> fields) { orderFields_ = std::move(fields); }
 
 void Table::setMasterSource(Table* master, std::string masterFields, std::string detailFields) {
+  // Check everything before unlinking, so that a refused link leaves the old one.
+  auto newMasterFields = splitFields(masterFields);
+  auto newDetailFields = splitFields(detailFields);
+  if (newMasterFields.size() != newDetailFields.size())
+    throw Error(label(), "", "Master and detail link fields differ in number");
+  std::vector<int> newIdx;
+  if (active())
+    for (auto& f : newDetailFields) newIdx.push_back(fieldIndex(f));
   if (master_) {
     master_->removeListener(masterListener_);
     auto& d = master_->details_;
     d.erase(std::remove(d.begin(), d.end(), this), d.end());
   }
   master_ = master;
-  masterFields_ = splitFields(masterFields);
-  detailFields_ = splitFields(detailFields);
-  if (masterFields_.size() != detailFields_.size())
-    throw Error(label(), "", "Master and detail link fields differ in number");
+  masterFields_ = std::move(newMasterFields);
+  detailFields_ = std::move(newDetailFields);
+  // open() resolves them otherwise; an open table needs them now.
+  if (active()) detailFieldIdx_ = std::move(newIdx);
   if (master_) {
     masterListener_ = master_->addListener([this](Table&, Change c) { masterChanged(c); });
     master_->details_.push_back(this);
@@ -250,7 +269,7 @@ void Table::requireEditing(const char* what) const {
 }
 
 void Table::resolveOrder() {
-  order_ = {};
+  Order order;
   std::vector<std::pair<std::string, bool>> fields = orderFields_;
   if (fields.empty() && !indexFields_.empty()) {
     for (auto& f : splitFields(indexFields_)) fields.emplace_back(f, false);
@@ -266,9 +285,10 @@ void Table::resolveOrder() {
         for (auto& f : i.fields) fields.emplace_back(f, false);
   }
   for (auto& [name, desc] : fields) {
-    order_.fields.push_back(fieldIndex(name));
-    order_.desc.push_back(desc);
+    order.fields.push_back(fieldIndex(name));
+    order.desc.push_back(desc);
   }
+  order_ = std::move(order);
 }
 
 std::string Table::whereClause() const {
@@ -310,8 +330,11 @@ void Table::loadKeys() {
   auto st = conn_->prepare("SELECT rowid FROM " + sqlName_ + (where.empty() ? "" : " WHERE " + where) +
                            orderClause());
   bindCondition(st);
-  keys_.clear();
-  while (st.step()) keys_.push_back(st.columnInteger(0));
+  // Read into a new keyset: a read that fails (file locked) keeps the old one
+  // consistent with the position instead of leaving an empty cursor behind.
+  std::vector<std::int64_t> keys;
+  while (st.step()) keys.push_back(st.columnInteger(0));
+  keys_ = std::move(keys);
   invalidateRows();
 }
 
@@ -536,7 +559,16 @@ bool Table::modified() const {
 }
 
 void Table::checkBrowseMode() {
+  postDetails();
   if (state_ == State::Edit || state_ == State::Insert) post();
+}
+
+// A pending detail row belongs to the current master row: it is written
+// before the master moves away from that row or deletes it, and when it
+// cannot be written the master stays where it is.
+void Table::postDetails() {
+  for (Table* d : std::vector<Table*>(details_))
+    if (d->active()) d->checkBrowseMode();
 }
 
 void Table::append() {
@@ -600,6 +632,7 @@ Error Table::fieldError(int index, const std::string& message) const {
 void Table::post() {
   requireActive();
   if (state_ != State::Edit && state_ != State::Insert) return;
+  notify(Change::Posting);
   if (beforePost) beforePost(*this);
   for (size_t i = 0; i < def_->fields.size(); ++i)
     if (def_->fields[i].required && isEmptyValue(buffer_[i]))
@@ -716,12 +749,17 @@ void Table::remove() {
   }
   if (state_ == State::Edit) cancel();
   if (keys_.empty() || pos_ < 0) throw Error(label(), "", "Cannot delete from an empty table");
+  postDetails();
   if (beforeDelete) beforeDelete(*this);
   if (keys_.empty() || pos_ < 0) return;
   std::int64_t rowid = keys_[size_t(pos_)];
-  auto st = conn_->prepare("DELETE FROM " + sqlName_ + " WHERE rowid = ?");
-  st.bind(1, rowid);
-  st.step();
+  {
+    // Released before the handlers run: one that deletes again through this
+    // cursor gets the same cached statement.
+    auto st = conn_->prepare("DELETE FROM " + sqlName_ + " WHERE rowid = ?");
+    st.bind(1, rowid);
+    st.step();
+  }
   keys_.erase(keys_.begin() + pos_);
   int n = int(keys_.size());
   pos_ = n == 0 ? -1 : std::min(pos_, n - 1);
@@ -771,7 +809,9 @@ std::vector<Value> Table::masterValues() const {
 }
 
 void Table::masterChanged(Change change) {
-  if (!active() || change == Change::StateChanged) return;
+  // State changes count too: a master that appends or cancels has other key
+  // values from then on, and a detail row appended now must get those.
+  if (!active()) return;
   auto vals = masterValues();
   bool empty = vals.empty();
   bool same = empty == linkEmpty_ && vals == linkValues_;
@@ -839,6 +879,19 @@ Value Table::value(int index) const {
 
 Value Table::value(const std::string& field) const { return value(fieldIndex(field)); }
 
+Value Table::valueAt(int position, int fieldIndex) const {
+  requireActive();
+  if (position < 0 || position >= int(keys_.size()) || fieldIndex < 0 || size_t(fieldIndex) >= def_->fields.size())
+    return Value();
+  return rowAt(position)[size_t(fieldIndex)];
+}
+
+int Table::cachedRowCount() const {
+  int n = 0;
+  for (auto& [block, rows] : blocks_) n += int(rows.size());
+  return n;
+}
+
 bool Table::isNull(const std::string& field) const { return isEmptyValue(value(field)); }
 
 std::string Table::asString(const std::string& field) const {
@@ -904,12 +957,24 @@ Value Table::convertIn(int index, const Value& v) const {
     }
     case FieldType::Float: {
       if (v.isNull()) return Value();
-      if (v.isReal()) return v;
-      if (v.isInteger()) return Value(double(v.integer()));
-      if (trimmed(v.text()).empty()) return Value();
-      auto d = parseDouble(v.text());
-      if (!d) throw fieldError(index, "'" + v.text() + "' is not a valid floating point value");
-      return Value(*d);
+      double d;
+      if (v.isReal()) {
+        d = v.real();
+      } else if (v.isInteger()) {
+        d = double(v.integer());
+      } else {
+        if (trimmed(v.text()).empty()) return Value();
+        auto parsed = parseDouble(v.text());
+        // from_chars takes "nan" and "inf"; no amount or price is either.
+        if (!parsed || !std::isfinite(*parsed))
+          throw fieldError(index, "'" + v.text() + "' is not a valid floating point value");
+        d = *parsed;
+      }
+      // SQLite stores NaN as NULL, so it would vanish on post.
+      if (!std::isfinite(d)) throw fieldError(index, formatDouble(d) + " is not a valid floating point value");
+      // A REAL column keeps zero without its sign; the buffer does the same,
+      // so that what is shown while editing is what the file will hold.
+      return Value(d == 0 ? 0.0 : d);
     }
     case FieldType::Date: {
       if (isEmptyValue(v)) return Value();
@@ -926,7 +991,6 @@ Value Table::convertIn(int index, const Value& v) const {
       return Value(std::int64_t(*b));
     }
     case FieldType::AutoInc: {
-      if (state_ == State::Edit) throw fieldError(index, "Field '" + fd.name + "' cannot be modified");
       if (isEmptyValue(v)) return Value();
       if (v.isInteger()) return v;
       std::string s = trimmed(v.toString());
@@ -943,6 +1007,9 @@ Value Table::convertIn(int index, const Value& v) const {
 void Table::setValue(int index, const Value& v) {
   requireEditing("setting a field");
   if (index < 0 || size_t(index) >= buffer_.size()) throw Error(label(), "", "Field index out of range");
+  // Here and not in convertIn(): a locate or lookup by number while editing is fine.
+  if (state_ == State::Edit && def_->fields[size_t(index)].type == FieldType::AutoInc)
+    throw fieldError(index, "Field '" + def_->fields[size_t(index)].name + "' cannot be modified");
   buffer_[size_t(index)] = convertIn(index, v);
   changed_[size_t(index)] = true;
   notify(Change::FieldChanged);

@@ -41,6 +41,8 @@ enum class Change {
   Deleted,      // a row was deleted
   StateChanged, // browse/edit/insert
   FieldChanged, // a field of the edit buffer was set
+  Posting,      // about to post: controls write their pending input now
+  Destroyed,    // the table object is going away: forget it
 };
 
 struct Bookmark {
@@ -135,6 +137,12 @@ class Table {
   int findField(const std::string& name) const;   // -1 when absent
   Value value(const std::string& field) const;
   Value value(int index) const;
+  // A stored field of the row at 0-based `position` in the cursor's order,
+  // read without moving the cursor (grids show many rows at once).
+  Value valueAt(int position, int fieldIndex) const;
+  // Rows whose values are held in memory now; lets tests of lazy readers see
+  // that a far jump read a block, not the table.
+  int cachedRowCount() const;
   bool isNull(const std::string& field) const;
   std::string asString(const std::string& field) const;
   double asFloat(const std::string& field) const;
@@ -181,6 +189,8 @@ class Table {
   void requireActive() const;
   void requireEditing(const char* what) const;
   void resolveOrder();
+  void reorder(std::string indexName, std::string indexFields);
+  void postDetails();
   std::string whereClause() const;
   std::string orderClause() const;
   void bindCondition(class Statement& st) const;

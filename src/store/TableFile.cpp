@@ -61,6 +61,12 @@ void createTableFile(const fs::path& file, const TableDef& def) {
   fs::path existing = resolveFile(file.parent_path(), file.filename().string());
   std::error_code ec;
   if (fs::exists(existing, ec)) throw Error(label, "", "Table file exists already: " + existing.string());
+  // Checked here, or the failure would name the temporary file below.
+  fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  if (!fs::is_directory(folder, ec))
+    throw Error(label, "", "Cannot create table file " + file.string() + ": the folder does not exist");
+  if (::access(folder.c_str(), W_OK) != 0)
+    throw Error(label, "", "Cannot create table file " + file.string() + ": " + std::strerror(errno));
 
   // Build under a temporary name and link it into place: a crash leaves at
   // worst a stray temporary file, never a half-made table, and link() refuses
