@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev fonts-wqy-microhei xvfb xauth
+  qt6-base-dev libqt6sql6-sqlite fonts-wqy-microhei xvfb xauth
   libvmime-dev libpugixml-dev libshp-dev pxlib-dev
   libxml2-utils dbview
   opensmtpd dovecot-pop3d dovecot-lmtpd

@@ -1,0 +1,50 @@
+#include "ui/GridDelegate.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "ui/GridModel.h"
+
+namespace ui {
+
+GridDelegate::GridDelegate(GridModel* model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+  const GridColumn& col = model_->columns()[size_t(index.column())];
+  if (!col.pickList.isEmpty()) {
+    auto* box = new QComboBox(parent);
+    box->setEditable(true);  // a value outside the list may be typed
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->addItems(col.pickList);
+    return box;
+  }
+  auto* edit = new QLineEdit(parent);
+  edit->setFrame(false);
+  store::Table* t = model_->table();
+  int f = t && t->active() ? t->findField(col.field) : -1;
+  if (f >= 0 && t->fieldDef(f).type == store::FieldType::Text && t->fieldDef(f).width > 0)
+    edit->setMaxLength(t->fieldDef(f).width);
+  return edit;
+}
+
+void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  QString text = index.data(Qt::EditRole).toString();
+  if (auto* box = qobject_cast<QComboBox*>(editor)) {
+    box->setCurrentIndex(box->findText(text));
+    box->setEditText(text);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+    edit->setText(text);
+  }
+}
+
+void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+  model->setData(index, editorText(editor), Qt::EditRole);
+}
+
+QString GridDelegate::editorText(QWidget* editor) {
+  if (auto* box = qobject_cast<QComboBox*>(editor)) return box->currentText();
+  if (auto* edit = qobject_cast<QLineEdit*>(editor)) return edit->text();
+  return {};
+}
+
+}  // namespace ui
