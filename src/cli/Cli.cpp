@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include <exception>
+#include <iostream>
 
 #include "data/ProgramFolder.h"
 #include "store/Error.h"
@@ -9,10 +10,7 @@ namespace cli {
 
 namespace {
 
-int check(Context& c, const std::vector<std::string>&) {
-  auto r = c.dm.create(c.programFolder);
-  return r == data::TdmParceLink::StartResult::Ready && c.prompt.shown() == 0 ? Done : Stopped;
-}
+int check(Context& c, const std::vector<std::string>&) { return c.start() && c.prompt.shown() == 0 ? Done : Stopped; }
 
 void usage(std::ostream& err) {
   err << "usage: parcelink-cli [--folder DIR] [--yes|--no] COMMAND [ARGS...]\n\ncommands:\n";
@@ -22,10 +20,33 @@ void usage(std::ostream& err) {
 
 }  // namespace
 
+bool Context::start() {
+  if (dm.tablesReady()) return true;
+  return dm.create(programFolder) == data::TdmParceLink::StartResult::Ready;
+}
+
+data::Libraries& Context::libraries() {
+  if (!bound_) {
+    libraries_.bind(programFolder, prompt);
+    bound_ = true;
+  }
+  return libraries_;
+}
+
+int usageError(Context&, const std::string& message) {
+  std::cerr << "parcelink-cli: " << message << "\n";
+  return Usage;
+}
+
 const std::vector<Command>& commands() {
-  static const std::vector<Command> list = {
-      {"check", "", "read the settings and open the tables as start-up does; print what it would say", check},
-  };
+  static const std::vector<Command> list = [] {
+    std::vector<Command> all = {
+        {"check", "", "read the settings and open the tables as start-up does; print what it would say", check},
+    };
+    for (auto part : {tradeCommands, mailCommands, masterCommands, regmailCommands, settingsCommands})
+      for (auto& c : part()) all.push_back(std::move(c));
+    return all;
+  }();
   return list;
 }
 

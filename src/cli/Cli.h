@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/ConsolePrompt.h"
+#include "data/Libraries.h"
 #include "data/TdmParceLink.h"
 
 namespace cli {
@@ -17,10 +18,23 @@ namespace cli {
 enum Exit { Done = 0, Stopped = 1, Usage = 2 };
 
 struct Context {
+  Context(std::string folder, ConsolePrompt& p, data::TdmParceLink& d, std::ostream& o)
+      : programFolder(std::move(folder)), prompt(p), dm(d), out(o) {}
+
   std::string programFolder;
   ConsolePrompt& prompt;
   data::TdmParceLink& dm;
   std::ostream& out;
+
+  // Starts the data module as the program does; false (and the start-up
+  // message printed) when the tables are not there.
+  bool start();
+  // The two libraries named in System.ini, bound on first use.
+  data::Libraries& libraries();
+
+ private:
+  data::Libraries libraries_;
+  bool bound_ = false;
 };
 
 struct Command {
@@ -31,6 +45,17 @@ struct Command {
 };
 
 const std::vector<Command>& commands();
+
+// Each subsystem lists its own commands in its own file (cli/<Name>Commands.cpp).
+std::vector<Command> tradeCommands();
+std::vector<Command> mailCommands();
+std::vector<Command> masterCommands();
+std::vector<Command> regmailCommands();
+std::vector<Command> settingsCommands();
+
+// Helpers for command implementations.
+// The message of a wrong argument list, printed on standard error.
+int usageError(Context& c, const std::string& message);
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

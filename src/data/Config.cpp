@@ -265,6 +265,9 @@ void Config::writeString(std::string_view section, std::string_view key, std::st
       key[0] == '#' || key[0] == '[') {
     fail(path_, "invalid key name \"" + std::string(key) + "\"");
   }
+  // Start from the file as it is now: it may have been edited by hand (or by
+  // another settings object) since we read it, and those edits must survive.
+  reload();
 
   std::vector<Line> lines = lines_;
   const std::string lineEnd = lineEndOf(lines);
@@ -302,6 +305,7 @@ void Config::writeString(std::string_view section, std::string_view key, std::st
 void Config::deleteKey(std::string_view section, std::string_view key) {
   section = trimBlanks(section);
   key = trimBlanks(key);
+  reload();
   const SectionScan scan = scanSection(lines_, section);
   std::vector<Line> lines;
   lines.reserve(lines_.size());

@@ -75,7 +75,8 @@ class Config {
   bool sectionExists(std::string_view section) const;
   bool valueExists(std::string_view section, std::string_view key) const;
 
-  // Sets one key and saves. An existing key keeps its line (and its spelling)
+  // Sets one key and saves, starting from the file as it is on disk now (a
+  // hand edit made meanwhile is kept). An existing key keeps its line (and its spelling)
   // and only the value changes; a new key goes after the last key of its
   // section; a new section goes at the end of the file. A value holding a line
   // break, or a name that would not read back as itself, throws ConfigError.

@@ -1,0 +1,248 @@
+#include "app/TfmMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDesktopServices>
+#include <QLocale>
+#include <QMenuBar>
+#include <QTime>
+
+#include "data/TdmParceLink.h"
+#include "settings/TfmPass.h"
+#include "settings/TfmSystem.h"
+#include "store/Table.h"
+
+namespace {
+
+const char* kNotSetUp =
+    "The database folder is not set up: DataDir in System.ini does not name a folder holding the "
+    "tables.\rCorrect it in Setting > System and start Parcelink again.";
+
+}  // namespace
+
+TfmMain::TfmMain(std::string programFolder, data::Prompt& prompt, QWidget* parent)
+    : QMainWindow(parent), programFolder_(std::move(programFolder)), prompt_(prompt) {
+  setObjectName("fmMain");
+  setWindowTitle("Parcelink");
+  buildMenus();
+
+  StatusBar1 = new ui::StatusBar(this);
+  StatusBar1->setPanels({20, 12, 0});
+  setStatusBar(StatusBar1);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(1000);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1->start();
+  Timer1Timer();
+
+  openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  showPendingWindow = [this](const QString& windowClass, const QString& what) {
+    prompt_.inform((what + " (" + windowClass + ") is not part of this version yet.").toStdString());
+  };
+
+  // FormCreate: bind the libraries.
+  libraries_.bind(programFolder_, prompt_);
+
+  // A small window of fixed size: the menus are all there is.
+  int width = std::max(menuBar()->sizeHint().width() + 40, fontMetrics().averageCharWidth() * 70);
+  setFixedSize(width, menuBar()->sizeHint().height() + StatusBar1->sizeHint().height() + 60);
+}
+
+// FormDestroy: release the libraries.
+TfmMain::~TfmMain() { libraries_.release(); }
+
+void TfmMain::buildMenus() {
+  auto* bar = menuBar();
+  auto add = [this](QMenu* menu, const char* caption, const char* name, void (TfmMain::*handler)()) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, handler);
+    return a;
+  };
+  auto* trans = bar->addMenu("Transaction(&T)");
+  add(trans, "Sales(&S)", "Sales1", &TfmMain::Sales1Click);
+  add(trans, "Purchase(&P)", "Purchase1", &TfmMain::Purchase1Click);
+  add(trans, "ReguMail(&R)", "MailRegu1", &TfmMain::MailRegu1Click);
+
+  QAction* mailBox = bar->addAction("MailBox(&M)");
+  mailBox->setObjectName("MailBox1");
+  connect(mailBox, &QAction::triggered, this, &TfmMain::MailBox1Click);
+
+  auto* templ = bar->addMenu("Template(&E)");
+  add(templ, "Item(&I)", "Item1", &TfmMain::Item1Click);
+  add(templ, "Client(&C)", "Client1", &TfmMain::Client1Click);
+
+  auto* backup = bar->addMenu("Backup(&B)");
+  add(backup, "Sales(&S)", "Sales2", &TfmMain::Sales2Click);
+  add(backup, "Purchase(&P)", "Purchase2", &TfmMain::Purchase2Click);
+  add(backup, "ReguMail(&R)", "MailReguR1", &TfmMain::MailReguR1Click);
+  add(backup, "MailBox(&M)", "MailBox2", &TfmMain::MailBox2Click);
+
+  auto* setting = bar->addMenu("Setting(&S)");
+  add(setting, "System(&Y)", "SetSystem1", &TfmMain::SetSystem1Click);
+  add(setting, "User(&U)", "SetPassWord1", &TfmMain::SetPassWord1Click);
+  add(setting, "Default Ini(&D)", "DefaultIni1", &TfmMain::DefaultIni1Click);
+
+  QAction* help = bar->addAction("Help(&H)");
+  help->setObjectName("Help1");
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  help->setShortcutContext(Qt::WindowShortcut);
+  addAction(help);  // F1 works wherever the focus is in the window
+  connect(help, &QAction::triggered, this, &TfmMain::Help1Click);
+
+  QAction* exitAction = bar->addAction("Exit(&X)");
+  exitAction->setObjectName("Exit1");
+  connect(exitAction, &QAction::triggered, this, &TfmMain::Exit1Click);
+}
+
+void TfmMain::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (shown_) return;
+  shown_ = true;
+  // After the window is on screen, so the login sits on top of it.
+  QTimer::singleShot(0, this, [this] { FormShow(); });
+}
+
+void TfmMain::FormShow() {
+  bool users = false;
+  if (dm_ && dm_->tablesReady()) {
+    ui::guarded(prompt_, [&] {
+      dm_->tblLUser.open();
+      users = dm_->tblLUser.recordCount() > 0;
+    });
+  }
+  if (!users) {
+    StatusBar1->setPanelText(0, "Anonymous");
+    if (dm_) dm_->CurrentUserCode = "0000";
+    return;
+  }
+  TfmPass login(*dm_, this);
+  login.onLoggedIn = [this](const QString& name) {
+    StatusBar1->setPanelText(0, name);
+    StatusBar1->setPanelText(2, QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat));
+    Timer1->start();
+  };
+  if (login.exec() == TfmPass::ExitProgram) {
+    close();
+    return;
+  }
+  dm_->CurrentUserCode = login.dfPass->text().toStdString();
+}
+
+void TfmMain::Timer1Timer() {
+  StatusBar1->setPanelText(1, QDate::currentDate().toString("yyyy/MM/dd"));
+  StatusBar1->setPanelText(2, QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat));
+}
+
+void TfmMain::closeEvent(QCloseEvent* e) {
+  // FormCloseQuery: let go of the settings; closing is always allowed.
+  if (dm_) dm_->releaseSettings();
+  e->accept();
+}
+
+bool TfmMain::tablesReady() {
+  if (dm_ && dm_->tablesReady()) return true;
+  prompt_.warn(kNotSetUp);
+  return false;
+}
+
+void TfmMain::pending(const char* windowClass, const char* what) { showPendingWindow(windowClass, what); }
+
+// ---- Menu handlers ------------------------------------------------------------------
+
+void TfmMain::Sales1Click() {
+  if (!tablesReady()) return;
+  if (ui::guarded(prompt_, [&] { dm_->selectTradeFiles(true); })) pending("TfmCQuo", "The trade document window");
+}
+
+void TfmMain::Purchase1Click() {
+  if (!tablesReady()) return;
+  if (ui::guarded(prompt_, [&] { dm_->selectTradeFiles(false); })) pending("TfmCQuo", "The trade document window");
+}
+
+void TfmMain::MailRegu1Click() {
+  if (!tablesReady()) return;
+  if (ui::guarded(prompt_, [&] {
+        dm_->tblLSndRec.open();
+        dm_->OutBox.open();
+      }))
+    pending("TfmMailRegu", "The registered mail window");
+}
+
+void TfmMain::MailBox1Click() {
+  if (!tablesReady()) return;
+  pending("TMainForm", "The mail box window");
+}
+
+void TfmMain::Item1Click() {
+  if (!tablesReady()) return;
+  if (ui::guarded(prompt_, [&] { dm_->tblCItem.open(); })) pending("TfmItem", "The item list");
+}
+
+void TfmMain::Client1Click() {
+  if (!tablesReady()) return;
+  if (ui::guarded(prompt_, [&] {
+        dm_->tblClient.open();
+        dm_->tblIni.open();
+      }))
+    pending("TfmClient", "The client window");
+}
+
+void TfmMain::backupTrade(bool sales) {
+  if (!tablesReady()) return;
+  // The backup window works on header and line components of its own.
+  store::Table header("tblBackupTrans"), lines("tblBackupTransSub");
+  if (ui::guarded(prompt_, [&] {
+        header.close();
+        lines.close();
+        header.setDatabaseFolder(dm_->BackupDir);
+        lines.setDatabaseFolder(dm_->BackupDir);
+        header.setTableName(sales ? "CQuo.DAT" : "COrd.DAT");
+        lines.setTableName(sales ? "CQuosub.DAT" : "COrdsub.DAT");
+        header.open();
+        lines.open();
+      }))
+    pending("TfmTranBackup", "The transaction backup window");
+}
+
+void TfmMain::Sales2Click() { backupTrade(true); }
+void TfmMain::Purchase2Click() { backupTrade(false); }
+
+void TfmMain::MailReguR1Click() {
+  if (!tablesReady()) return;
+  if (ui::guarded(prompt_, [&] {
+        dm_->tblBackupMailRegu.open();
+        dm_->tblMRSndBackup.open();
+      }))
+    pending("TfmBackupMailRegu", "The registered mail backup window");
+}
+
+void TfmMain::MailBox2Click() {
+  if (!tablesReady()) return;
+  pending("TfmMailBackup", "The mail box backup window");
+}
+
+void TfmMain::SetSystem1Click() {
+  if (!dm_) return;
+  TfmSystem dialog(*dm_, this);
+  dialog.exec();
+}
+
+void TfmMain::SetPassWord1Click() {
+  if (!tablesReady()) return;
+  pending("TfmSetPass", "User maintenance");
+}
+
+void TfmMain::DefaultIni1Click() {
+  if (!tablesReady()) return;
+  pending("TfmDefaultIni", "The default ini files window");
+}
+
+void TfmMain::Help1Click() {
+  // Nothing is reported when the desktop has no viewer for it.
+  openUrl(QUrl::fromLocalFile(QString::fromStdString(programFolder_ + "Help/Index.htm")));
+}
+
+void TfmMain::Exit1Click() { close(); }

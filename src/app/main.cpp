@@ -1,0 +1,40 @@
+// Parcelink: start-up. One instance per user; the main window binds the
+// libraries, the data module reads System.ini and opens the tables.
+#include <QApplication>
+
+#include "app/SingleInstance.h"
+#include "app/TfmMain.h"
+#include "data/ProgramFolder.h"
+#include "data/TdmParceLink.h"
+#include "settings/TfmSystem.h"
+#include "ui/QtPrompt.h"
+
+int main(int argc, char** argv) {
+  app::SingleInstance instance;
+  if (!instance.first()) return 0;  // another Parcelink runs: end silently
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Parcelink");
+  QApplication::setApplicationDisplayName("Parcelink");
+
+  std::string programFolder = data::executableFolder();
+  ui::QtPrompt prompt;
+  auto mainWindow = std::make_unique<TfmMain>(programFolder, prompt);
+  prompt.setParent(mainWindow.get());
+  prompt.setStatusBar(mainWindow->StatusBar1);
+
+  data::TdmParceLink dm(prompt);
+  auto started = dm.create(programFolder, [&] {
+    TfmSystem dialog(dm, mainWindow.get());
+    dialog.exec();
+  });
+  if (started == data::TdmParceLink::StartResult::NoSystemIni) {
+    mainWindow.reset();
+    return 1;
+  }
+  mainWindow->setDataModule(&dm);
+  mainWindow->show();
+  int rc = QApplication::exec();
+  mainWindow.reset();  // releases the libraries before the data module goes
+  return rc;
+}

@@ -1,0 +1,82 @@
+// Binding of the two libraries named in System.ini: the mail library
+// (MailBoxDll: SendMail, ReceiveMail) and the engine library (EngineDll:
+// DBToStream, StreamToDB, PLMailToDB, GetTempFileName).
+//
+// A library that does not load, or lacks an export, leaves that export
+// unbound; calling it throws LibraryError naming the export and the library,
+// so the operation fails with a clear message instead of crashing.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "data/Prompt.h"
+
+namespace data {
+
+class LibraryError : public std::runtime_error {
+ public:
+  using runtime_error::runtime_error;
+};
+
+class Libraries {
+ public:
+  Libraries() = default;
+  ~Libraries();
+  Libraries(const Libraries&) = delete;
+  Libraries& operator=(const Libraries&) = delete;
+
+  // Reads MailBoxDll and EngineDll from programFolder + "System.ini" and loads
+  // them (a bare file name is looked for in programFolder first). Shows
+  // "Cannot find StreamToDB (Wrong DLL)" when the engine's StreamToDB is
+  // missing. Hands programFolder to each library that takes it.
+  void bind(const std::string& programFolder, Prompt& prompt);
+  // Loads libraries by the given names (the same rules; for tests and tools).
+  void bind(const std::string& programFolder, const std::string& mailBoxDll, const std::string& engineDll,
+            Prompt& prompt);
+  void release();
+
+  bool mailBound() const { return sendMail_ && receiveMail_; }
+  bool engineBound() const { return streamToDB_ && dbToStream_ && plMailToDB_ && getTempFileName_; }
+
+  std::int32_t SendMail(const std::string& dataFolder, const std::string& tableFile, const std::string& smtpServer,
+                        const std::string& hostName) const;
+  std::int32_t ReceiveMail(const std::string& dataFolder, const std::string& tableFile,
+                           const std::string& attachFolder, const std::string& host, const std::string& account,
+                           const std::string& password) const;
+  std::int32_t DBToStream(const std::string& outputPath, const std::string& fromNo, const std::string& toNo,
+                          const std::string& settingsPath) const;
+  std::int32_t StreamToDB(const std::string& path, const std::string& settingsPath) const;
+  std::int32_t PLMailToDB(const std::string& path, const std::string& settingsPath) const;
+  // Copied at once: the library's buffer lives only until its next call.
+  std::string GetTempFileName(const std::string& folder, const std::string& prefix,
+                              const std::string& extension) const;
+
+  // Why a library did not load ("" when it did).
+  const std::string& mailLoadError() const { return mailError_; }
+  const std::string& engineLoadError() const { return engineError_; }
+
+ private:
+  using SendMailFn = std::int32_t (*)(const char*, const char*, const char*, const char*);
+  using ReceiveMailFn = std::int32_t (*)(const char*, const char*, const char*, const char*, const char*,
+                                         const char*);
+  using DBToStreamFn = std::int32_t (*)(const char*, const char*, const char*, const char*);
+  using StreamToDBFn = std::int32_t (*)(const char*, const char*);
+  using PLMailToDBFn = std::int32_t (*)(const char*, const char*);
+  using GetTempFileNameFn = const char* (*)(const char*, const char*, const char*);
+
+  [[noreturn]] void unbound(const char* exportName, bool mail) const;
+
+  void* mail_ = nullptr;
+  void* engine_ = nullptr;
+  std::string mailName_, engineName_, mailError_, engineError_;
+  SendMailFn sendMail_ = nullptr;
+  ReceiveMailFn receiveMail_ = nullptr;
+  DBToStreamFn dbToStream_ = nullptr;
+  StreamToDBFn streamToDB_ = nullptr;
+  PLMailToDBFn plMailToDB_ = nullptr;
+  GetTempFileNameFn getTempFileName_ = nullptr;
+};
+
+}  // namespace data

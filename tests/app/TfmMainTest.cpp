@@ -1,0 +1,216 @@
+#include "app/TfmMain.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "data/Config.h"
+#include "data/TdmParceLink.h"
+#include "gui/Modal.h"
+#include "settings/TfmPass.h"
+#include "support/Installed.h"
+
+namespace {
+
+using testsupport::Installed;
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void start() {
+    window = std::make_unique<TfmMain>(inst.folder(), inst.prompt);
+    window->setDataModule(&inst.dm());
+    window->showPendingWindow = [this](const QString& cls, const QString&) { opened.push_back(cls); };
+    window->openUrl = [this](const QUrl& url) {
+      urls.push_back(url);
+      return true;
+    };
+  }
+  void addUser(const char* code, const char* name) {
+    auto& users = inst.dm().tblLUser;
+    users.append();
+    users.setString("USERCODE", code);
+    users.setString("USERNAME", name);
+    users.post();
+  }
+  QAction* action(const char* name) { return window->findChild<QAction*>(name); }
+
+  Installed inst;
+  std::unique_ptr<TfmMain> window;
+  std::vector<QString> opened;
+  std::vector<QUrl> urls;
+};
+
+TEST_F(MainWindow, MenuBarCaptionsAndHandlers) {
+  start();
+  const std::vector<std::pair<const char*, const char*>> entries = {
+      {"Sales1", "Sales(&S)"},       {"Purchase1", "Purchase(&P)"},  {"MailRegu1", "ReguMail(&R)"},
+      {"MailBox1", "MailBox(&M)"},   {"Item1", "Item(&I)"},          {"Client1", "Client(&C)"},
+      {"Sales2", "Sales(&S)"},       {"Purchase2", "Purchase(&P)"},  {"MailReguR1", "ReguMail(&R)"},
+      {"MailBox2", "MailBox(&M)"},   {"SetSystem1", "System(&Y)"},   {"SetPassWord1", "User(&U)"},
+      {"DefaultIni1", "Default Ini(&D)"}, {"Help1", "Help(&H)"},     {"Exit1", "Exit(&X)"}};
+  for (auto [name, caption] : entries) {
+    QAction* a = action(name);
+    ASSERT_NE(a, nullptr) << name;
+    EXPECT_EQ(a->text(), caption) << name;
+    EXPECT_TRUE(a->isEnabled()) << name;
+  }
+  QStringList top;
+  for (QAction* a : window->menuBar()->actions()) top << a->text();
+  EXPECT_EQ(top, QStringList({"Transaction(&T)", "MailBox(&M)", "Template(&E)", "Backup(&B)", "Setting(&S)",
+                              "Help(&H)", "Exit(&X)"}));
+  EXPECT_EQ(action("Help1")->shortcut(), QKeySequence(Qt::Key_F1));
+  EXPECT_EQ(window->windowTitle(), "Parcelink");
+}
+
+TEST_F(MainWindow, LibrariesThatDoNotLoadAreReportedAndFailClearly) {
+  start();  // a test installation carries no libraries
+  EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>{"Cannot find StreamToDB (Wrong DLL)"});
+  try {
+    window->libraries().SendMail("/x/", "OutBox.Dat", "smtp", "host");
+    FAIL() << "an unbound export was called";
+  } catch (const data::LibraryError& e) {
+    std::string what = e.what();
+    EXPECT_NE(what.find("SendMail"), std::string::npos) << what;
+    EXPECT_NE(what.find("libparcelink-mailbox.so"), std::string::npos) << what;
+  }
+}
+
+TEST_F(MainWindow, WithoutUsersNoLoginAndAnonymous) {
+  start();
+  window->FormShow();
+  EXPECT_EQ(window->StatusBar1->panelText(0), "Anonymous");
+  EXPECT_EQ(inst.dm().CurrentUserCode, "0000");
+  EXPECT_TRUE(window->Timer1->isActive());
+  EXPECT_EQ(window->Timer1->interval(), 1000);
+  EXPECT_TRUE(QRegularExpression(R"(^\d{4}/\d\d/\d\d$)").match(window->StatusBar1->panelText(1)).hasMatch());
+}
+
+TEST_F(MainWindow, LoginSetsUserCodeAsTypedAndTheStatusBar) {
+  addUser("AB12", "Ann");
+  start();
+  testsupport::onModal<TfmPass>([](TfmPass* login) {
+    login->dfPass->setText("ab12");
+    login->pbOkClick();
+  });
+  window->FormShow();
+  EXPECT_EQ(inst.dm().CurrentUserCode, "ab12");
+  EXPECT_EQ(window->StatusBar1->panelText(0), "Ann");
+  // Records stamped from now on carry the code as typed.
+  EXPECT_EQ(inst.dm().stamp().substr(18), "ab12");
+}
+
+TEST_F(MainWindow, ExitInTheLoginEndsTheProgram) {
+  addUser("AB12", "Ann");
+  start();
+  // Showing the window asks for the login by itself.
+  testsupport::onModal<TfmPass>([](TfmPass* login) { login->pbExitClick(); });
+  window->show();
+  for (int i = 0; i < 300 && window->isVisible(); ++i) QTest::qWait(10);
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindow, MenusPrepareTheirTables) {
+  start();
+  auto& dm = inst.dm();
+  window->Sales1Click();
+  EXPECT_EQ(dm.tblTrans.tableName(), "CQuo.DAT");
+  EXPECT_EQ(dm.tblTransSub.tableName(), "CQuosub.DAT");
+  EXPECT_TRUE(dm.tblTrans.active() && dm.tblTransSub.active());
+  window->Purchase1Click();
+  EXPECT_EQ(dm.tblTrans.tableName(), "COrd.DAT");
+  EXPECT_EQ(dm.tblTransSub.tableName(), "COrdsub.DAT");
+  EXPECT_TRUE(dm.tblTrans.active() && dm.tblTransSub.active());
+
+  window->Client1Click();
+  EXPECT_TRUE(dm.tblClient.active() && dm.tblIni.active());
+  window->Item1Click();
+  EXPECT_TRUE(dm.tblCItem.active());
+  window->MailRegu1Click();
+  EXPECT_TRUE(dm.tblLSndRec.active() && dm.OutBox.active());
+  window->MailReguR1Click();
+  EXPECT_TRUE(dm.tblBackupMailRegu.active() && dm.tblMRSndBackup.active());
+  window->Sales2Click();
+  EXPECT_EQ(opened, (std::vector<QString>{"TfmCQuo", "TfmCQuo", "TfmClient", "TfmItem", "TfmMailRegu",
+                                          "TfmBackupMailRegu", "TfmTranBackup"}));
+}
+
+TEST_F(MainWindow, WithoutDatabaseEveryTableEntrySaysSoAndNothingFails) {
+  {
+    data::Config ini(inst.dir() / "System.ini");
+    ini.writeString("System", "DataDir", inst.folder() + "Nowhere/");
+  }
+  data::TdmParceLink dm(inst.prompt);
+  ASSERT_EQ(dm.create(inst.folder()), data::TdmParceLink::StartResult::NoDatabase);
+  window = std::make_unique<TfmMain>(inst.folder(), inst.prompt);
+  window->setDataModule(&dm);
+  window->FormShow();
+  EXPECT_EQ(window->StatusBar1->panelText(0), "Anonymous");
+  inst.prompt.shown.clear();
+  for (const char* name : {"Sales1", "Purchase1", "MailRegu1", "MailBox1", "Item1", "Client1", "Sales2",
+                           "Purchase2", "MailReguR1", "MailBox2", "SetPassWord1", "DefaultIni1"}) {
+    action(name)->trigger();
+  }
+  ASSERT_EQ(inst.prompt.shown.size(), 12u);
+  for (const auto& s : inst.prompt.shown) {
+    EXPECT_NE(s.text.find("database folder is not set up"), std::string::npos) << s.text;
+    EXPECT_EQ(s.kind, data::MsgKind::Warning);
+  }
+}
+
+TEST_F(MainWindow, HelpOpensTheHelpPageAlsoWithF1) {
+  start();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  window->Help1Click();
+  QTest::keyClick(window.get(), Qt::Key_F1);
+  ASSERT_EQ(urls.size(), 2u);
+  EXPECT_EQ(urls[0].toLocalFile().toStdString(), inst.folder() + "Help/Index.htm");
+  EXPECT_EQ(urls[1], urls[0]);
+}
+
+TEST_F(MainWindow, ClosingReleasesTheSettings) {
+  start();
+  window->show();
+  window->Exit1Click();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(inst.dm().iniFile, nullptr);
+  EXPECT_TRUE(inst.dm().systemValues.empty());
+}
+
+// The real program: a second start ends at once, silently, with status 0.
+TEST(Program, SecondInstanceEndsSilently) {
+  testsupport::TempDir runtime;
+  testsupport::TempDir install;
+  std::string setup = std::string(PARCELINK_BIN_DIR) + "/parcelink-setup --quiet " + install.path().string();
+  ASSERT_EQ(std::system(setup.c_str()), 0);
+  std::string program = (install / "parcelink").string();
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "parcelink not built";
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+
+  pid_t first = fork();
+  if (first == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    execl(program.c_str(), program.c_str(), nullptr);
+    _exit(127);
+  }
+  // Wait for the first one to take its lock.
+  std::string lock = runtime.path().string() + "/parcelink-" + std::to_string(getuid()) + ".lock";
+  for (int i = 0; i < 200 && !std::filesystem::exists(lock); ++i) usleep(20000);
+  usleep(200000);
+
+  std::string second = "QT_QPA_PLATFORM=offscreen " + program + " > " + (runtime / "out").string() + " 2>&1";
+  int status = std::system(second.c_str());
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testsupport::readFile(runtime / "out"), "");
+}
+
+}  // namespace
