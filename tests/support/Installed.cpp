@@ -4,7 +4,14 @@
 
 namespace testsupport {
 
-Installed::Installed() { data::makeInstallation(dir_.path()); }
+Installed::Installed() : Installed(Options{}) {}
+
+Installed::Installed(const Options& options) {
+  data::InstallOptions install;
+  install.type = options.type;
+  if (options.withPrograms) install.programsFrom = PARCELINK_BIN_DIR;
+  data::makeInstallation(dir_.path(), install);
+}
 
 data::TdmParceLink& Installed::dm() {
   if (!dm_) {

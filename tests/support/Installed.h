@@ -12,7 +12,12 @@ namespace testsupport {
 
 class Installed {
  public:
+  struct Options {
+    bool withPrograms = false;  // copy the built programs and libraries in
+    std::string type = "Parcel";
+  };
   Installed();
+  explicit Installed(const Options& options);
   const TempDir& dir() const { return dir_; }
   std::string folder() const { return dir_.prefix(); }
   // Starts a data module on the installation (once); asserts nothing.
