@@ -1,0 +1,173 @@
+// The mail box's operations, without windows: sending the out-box, receiving
+// mail from every server in use, processing received mails into the data,
+// moving finished mails to the backup folder, and the [Setup] settings.
+//
+// Every operation takes the data module (its tables, values and prompt) and,
+// where it calls a library, the bound libraries. It talks to the user only
+// through dm.prompt() with the exact texts the mail box window shows, lets the
+// window repaint with prompt.processEvents() once per row or server, and
+// reports progress through prompt.progress(). Table engine failures are not
+// caught: they throw store::Error and end the operation, as a window would
+// show them. The caller opens the tables first (openMailTables).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/Libraries.h"
+#include "data/TdmParceLink.h"
+#include "store/Table.h"
+
+namespace mail {
+
+// -- Settings ------------------------------------------------------------------
+
+// What the mail box reads from System.ini each time it is shown.
+struct MailSettings {
+  std::string hostName;      // [Setup] HostName, handed to SendMail
+  std::string smtpServer;    // [Setup] SMTP, the default SMTP server
+  std::string iniFolder;     // [System] IniSDir, "/" added when missing
+  std::string attachFolder;  // [System] RcvTSDir, "/" added when missing
+};
+
+// Reads programFolder + "System.ini" afresh (a missing key reads as "").
+MailSettings readMailSettings(const std::string& programFolder);
+
+// Rewrite [Setup] HostName / SMTP (the key is deleted and written again).
+void writeHostName(const std::string& programFolder, const std::string& hostName);
+void writeSmtpServer(const std::string& programFolder, const std::string& host);
+
+// "Change Host Name": asks for the name (caption "Change Host Name", prompt
+// "Host Name：", the current name as default; cancelling keeps the default).
+// An empty answer changes nothing; otherwise `settings.hostName` and the file
+// take the answer, which is returned.
+std::optional<std::string> changeHostName(data::TdmParceLink& dm, MailSettings& settings);
+
+// "Set Default Server" with `selected` the host picked in the SMTP list ("" for
+// none: warns "Please select a SMTP server to be a default SMTP server !").
+// Picking the current default writes nothing. Returns true when it changed.
+bool setDefaultSmtpServer(data::TdmParceLink& dm, MailSettings& settings, const std::string& selected);
+
+// A MailServer.DAT row. Posting runs the data module's rule that rebuilds the
+// SMTP list; an empty Host or Account throws the engine's required-field error
+// and nothing is added.
+struct MailServerRow {
+  std::string host, account, password;
+  bool use = true;
+  bool isSmtp = false;
+  bool isPop3 = false;
+};
+void addMailServer(data::TdmParceLink& dm, const MailServerRow& row);
+
+// Opens the tables the mail box works with (InBox, OutBox, tblTmpIni, tblIni,
+// tblIni2, dbisI_No, dbisI_Num, tblLSndRec, tblMailRegu, MailServer) and
+// closes them again as the window does on close (dbisI_No, dbisI_Num and
+// MailServer stay open).
+void openMailTables(data::TdmParceLink& dm);
+void closeMailTables(data::TdmParceLink& dm);
+
+// -- Sending ("Send Mails") -----------------------------------------------------
+
+enum class SendOutcome {
+  NoSmtpServer,  // warned "Please set a SMTP server!" (also for "SMTPLabel"); nothing called
+  NoHostName,    // warned "Please set a Host name!"; nothing called
+  Sent,          // SendMail returned non-zero: "Send mail success"
+  Failed,        // SendMail returned 0: "Send mail fail"
+};
+struct SendReport {
+  SendOutcome outcome = SendOutcome::NoSmtpServer;
+  int moved = 0;  // finished rows moved to the backup out-box
+};
+
+// Hands the whole out-box to SendMail(DataDir, "OutBox.Dat", smtpServer,
+// hostName), says how it went, re-reads OutBox, stamps the row under the
+// cursor when the library set its SendFlag but left MailNote empty, and moves
+// every row with a MailNote to the backup out-box (also after a failure).
+SendReport sendMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings);
+
+// -- Receiving ("Receive Mails") ------------------------------------------------
+
+struct ReceiveReport {
+  struct Poll {
+    std::string host;
+    std::int32_t result = 0;  // ReceiveMail's result: mails stored, or <= 0
+  };
+  int total = 0;  // sum of the positive results
+  std::vector<Poll> polls;
+};
+
+// Polls every MailServer row with Use true (IsPop3 is not consulted), in table
+// order, with ReceiveMail(DataDir, "InBox.Dat", attachFolder, Host, Account,
+// Password); `onPolling` gets each host before its call (the window shows it
+// in its status bar). Shows "Receive success! Receive <n> mails!" or
+// "Receive finish! No mail received!", re-reads InBox, and from the row under
+// the cursor to the last gives every row without a UserCode CurrentUserCode.
+// A server that fails adds nothing; the others are still polled.
+ReceiveReport receiveMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings,
+                           const std::function<void(const std::string& host)>& onPolling = {});
+
+// -- Processing ("Process") -----------------------------------------------------
+
+struct ProcessReport {
+  int examined = 0;       // rows without a MailNote that were looked at
+  int loaded = 0;         // rows taken into the data (stamped and logged)
+  int repliesQueued = 0;  // automatic replies put in the out-box
+  int moved = 0;          // finished rows moved to the backup in-box
+};
+
+// Walks the in-box once, in table order; rows with a MailNote are passed over.
+// For each other row, one step after another:
+//  1. Reply "Auto" and no reply queued yet (SendFlag empty): an automatic reply
+//     (Mail "AutRpy", Reply "No", addresses and names of the row exchanged,
+//     Title "<stamp>     - AutoReply Mail #<U_No>", the routing fields copied)
+//     is appended to the out-box and SendFlag set to "1", in one commit. A row
+//     that stays unloaded therefore queues its reply only once.
+//  2. Mail "AutRpy": the document of the table named by Table whose I_No is the
+//     row's I_No gets AutRpyNote = the first 24 characters of Title; when there
+//     is none, error "Can Not Find the Record of I_No =<I_No>！".
+//  3. Type other than "ReguMail" with Mail "New" or "Reply": the unpack settings
+//     file is looked up with dm.GetIniFile(I_Code, Type, Table, Mail, "UnPack")
+//     and the trimmed Attachment is loaded with PLMailToDB (New) or StreamToDB
+//     (Reply) and iniFolder + that name; a result of 0 leaves the row as it was.
+//  4. Type "ReguMail": merged into MailRegu.DAT: Mail "New" draws a number from
+//     GetI_No.DAT and appends an entry dated today; the entry whose I_No is the
+//     working number gets the partner's number, title, text, attachments, codes,
+//     addresses and the names split from MailFrom and MailTo (splitNameString:
+//     U_AttName, U_DepName, I_Name from MailFrom; I_AttName, I_DepName, U_Name
+//     from MailTo), and MAIL becomes "Reply". No such entry: silently not loaded.
+//  5. A loaded row gets its MailNote stamp and one LSndRec.DAT row (I_NO: the
+//     new document's number for Mail "New", else the row's I_No; Action
+//     "RcvMail"; MAIL; LOGNOTE stamp; for trade documents IniFile and TMPFILENM,
+//     the attachment's file name cut to 19 characters), in the same commit as
+//     the writes of steps 2 and 4.
+// At the end every row with a MailNote moves to the backup in-box. Each row's
+// commit and each move is atomic, so a crash leaves every row in one place.
+ProcessReport processMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings);
+
+// Parts of a registered mail's name string: the text before the first comma,
+// between the first and second, between the second and third. A part not
+// followed by a comma is empty, and so is every part after it.
+struct NameParts {
+  std::string first, second, third;
+};
+NameParts splitNameString(std::string_view nameString);
+
+// -- Backup ------------------------------------------------------------------------
+
+// Moves every row of `working` whose MailNote is non-empty into the table
+// `backupTable` ("InBox" or "OutBox") in the BackupDir that SystemValues holds
+// now, each row copied by field name and deleted in one atomic step, then goes
+// to the first row with all rows shown. A backup table that is missing or lacks
+// a field of the working table throws store::Error before anything moves.
+// Returns how many rows moved.
+int moveFinishedRows(data::TdmParceLink& dm, store::Table& working, const std::string& backupTable);
+
+// The two "Backup" buttons: finished rows of InBox / OutBox to the backup folder.
+int backupInBox(data::TdmParceLink& dm);
+int backupOutBox(data::TdmParceLink& dm);
+
+}  // namespace mail
