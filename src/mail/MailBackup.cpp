@@ -1,0 +1,65 @@
+// Moving finished mails (a non-empty MailNote) into the backup folder.
+#include <filesystem>
+
+#include "mail/MailOperations.h"
+#include "store/MoveRow.h"
+#include "store/TableFile.h"
+
+namespace mail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// BackupDir as SystemValues holds it now; a relative folder is taken from the
+// program folder, as the data module does at start.
+std::string backupFolder(const data::TdmParceLink& dm) {
+  std::string folder = dm.systemValues.value("BackupDir");
+  if (!folder.empty() && folder[0] != '/') folder = dm.ProgramFolder + folder;
+  return folder;
+}
+
+}  // namespace
+
+int moveFinishedRows(data::TdmParceLink& dm, store::Table& working, const std::string& backupTable) {
+  working.open();
+  working.checkBrowseMode();
+
+  // Opening the backup table first checks that it is there and fits: a
+  // missing table or field refuses the whole move rather than dropping data.
+  store::Table backup("backup " + backupTable);
+  backup.setDatabaseFolder(backupFolder(dm));
+  backup.setTableName(backupTable + ".DAT");
+  backup.open();
+  for (const auto& f : working.def().fields)
+    if (backup.findField(f.name) < 0)
+      throw store::Error(backup.label(), f.name, "Field '" + f.name + "' not found");
+  const fs::path target = backup.filePath();
+  backup.close();
+
+  int moved = 0;
+  const std::string oldFilter = working.filter();
+  const bool wasFiltered = working.filtered();
+  working.setFilter("(MailNote Is Not NULL) and MailNote <> ''");
+  working.setFiltered(true);
+  try {
+    working.first();
+    while (!working.isEmpty()) {
+      store::moveCurrentRow(working, target);
+      ++moved;
+    }
+  } catch (...) {
+    working.setFilter(oldFilter);
+    working.setFiltered(wasFiltered);
+    throw;
+  }
+  working.setFilter("");
+  working.setFiltered(false);
+  working.first();
+  return moved;
+}
+
+int backupInBox(data::TdmParceLink& dm) { return moveFinishedRows(dm, dm.InBox, "InBox"); }
+int backupOutBox(data::TdmParceLink& dm) { return moveFinishedRows(dm, dm.OutBox, "OutBox"); }
+
+}  // namespace mail

@@ -1,0 +1,97 @@
+// The [Setup] settings of the mail box, the list of mail servers, and the
+// tables the mail box keeps open while it is shown.
+#include "data/Config.h"
+#include "mail/MailOperations.h"
+
+namespace mail {
+
+namespace {
+
+std::string withSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string iniPath(const std::string& programFolder) { return programFolder + "System.ini"; }
+
+// Delete and write again, so the key ends up as the last one of [Setup], as
+// the file has always been rewritten.
+void rewriteSetupKey(const std::string& programFolder, const char* key, const std::string& value) {
+  data::Config ini(iniPath(programFolder));
+  ini.deleteKey("Setup", key);
+  ini.writeString("Setup", key, value);
+}
+
+}  // namespace
+
+MailSettings readMailSettings(const std::string& programFolder) {
+  data::Config ini(iniPath(programFolder));
+  MailSettings s;
+  s.hostName = ini.readString("Setup", "HostName");
+  s.smtpServer = ini.readString("Setup", "SMTP");
+  s.iniFolder = withSlash(ini.readString("System", "IniSDir"));
+  s.attachFolder = withSlash(ini.readString("System", "RcvTSDir"));
+  return s;
+}
+
+void writeHostName(const std::string& programFolder, const std::string& hostName) {
+  rewriteSetupKey(programFolder, "HostName", hostName);
+}
+
+void writeSmtpServer(const std::string& programFolder, const std::string& host) {
+  rewriteSetupKey(programFolder, "SMTP", host);
+}
+
+std::optional<std::string> changeHostName(data::TdmParceLink& dm, MailSettings& settings) {
+  std::string name =
+      dm.prompt().inputText("Change Host Name", "Host Name：", settings.hostName).value_or(settings.hostName);
+  if (name.empty()) return std::nullopt;
+  settings.hostName = name;
+  writeHostName(dm.ProgramFolder, name);
+  return name;
+}
+
+bool setDefaultSmtpServer(data::TdmParceLink& dm, MailSettings& settings, const std::string& selected) {
+  if (selected.empty()) {
+    dm.prompt().warn("Please select a SMTP server to be a default SMTP server !");
+    return false;
+  }
+  if (selected == settings.smtpServer) return false;
+  settings.smtpServer = selected;
+  writeSmtpServer(dm.ProgramFolder, selected);
+  return true;
+}
+
+void addMailServer(data::TdmParceLink& dm, const MailServerRow& row) {
+  store::Table& t = dm.MailServer;
+  t.open();
+  t.append();
+  try {
+    t.setString("Host", row.host);
+    t.setString("Account", row.account);
+    t.setString("Password", row.password);
+    t.setBool("Use", row.use);
+    t.setBool("IsSmtp", row.isSmtp);
+    t.setBool("IsPop3", row.isPop3);
+    t.post();
+  } catch (...) {
+    // The window leaves a refused row in edit; an operation has no one to
+    // finish it, so it lets the row go.
+    t.cancel();
+    throw;
+  }
+}
+
+void openMailTables(data::TdmParceLink& dm) {
+  for (store::Table* t : {&dm.InBox, &dm.OutBox, &dm.tblTmpIni, &dm.tblIni, &dm.tblIni2, &dm.dbisI_No,
+                          &dm.dbisI_Num, &dm.tblLSndRec, &dm.tblMailRegu, &dm.MailServer})
+    t->open();
+}
+
+void closeMailTables(data::TdmParceLink& dm) {
+  for (store::Table* t :
+       {&dm.InBox, &dm.OutBox, &dm.tblTmpIni, &dm.tblIni, &dm.tblIni2, &dm.tblLSndRec, &dm.tblMailRegu})
+    t->close();
+}
+
+}  // namespace mail

@@ -1,0 +1,41 @@
+// "Receive Mails": every mail server in use is polled through the mail library.
+#include "mail/MailOperations.h"
+
+namespace mail {
+
+ReceiveReport receiveMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings,
+                           const std::function<void(const std::string& host)>& onPolling) {
+  ReceiveReport report;
+  data::Prompt& prompt = dm.prompt();
+  store::Table& servers = dm.MailServer;
+  servers.open();
+  for (servers.first(); !servers.eof(); servers.next()) {
+    prompt.processEvents();
+    if (!servers.asBool("Use")) continue;
+    const std::string host = servers.asString("Host");
+    if (onPolling) onPolling(host);
+    std::int32_t got = libs.ReceiveMail(dm.DataDir, "InBox.Dat", settings.attachFolder, host,
+                                        servers.asString("Account"), servers.asString("Password"));
+    report.polls.push_back({host, got});
+    if (got > 0) report.total += got;
+  }
+  if (report.total >= 1)
+    prompt.inform("Receive success! Receive " + std::to_string(report.total) + " mails!");
+  else
+    prompt.inform("Receive finish! No mail received!");
+
+  // New rows come at the end, so walking on from where the cursor stands
+  // reaches every row this receive added.
+  store::Table& in = dm.InBox;
+  in.open();
+  in.refresh();
+  for (; !in.isEmpty() && !in.eof(); in.next()) {
+    if (!in.asString("UserCode").empty()) continue;
+    in.edit();
+    in.setString("UserCode", dm.CurrentUserCode);
+    in.post();
+  }
+  return report;
+}
+
+}  // namespace mail

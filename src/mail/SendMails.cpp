@@ -1,0 +1,39 @@
+// "Send Mails": the whole out-box goes to the mail library in one call.
+#include "mail/MailOperations.h"
+
+namespace mail {
+
+SendReport sendMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings) {
+  SendReport report;
+  data::Prompt& prompt = dm.prompt();
+  // "SMTPLabel" is what the window's label says before any value is loaded.
+  if (settings.smtpServer.empty() || settings.smtpServer == "SMTPLabel") {
+    prompt.warn("Please set a SMTP server!");
+    report.outcome = SendOutcome::NoSmtpServer;
+    return report;
+  }
+  if (settings.hostName.empty()) {
+    prompt.warn("Please set a Host name!");
+    report.outcome = SendOutcome::NoHostName;
+    return report;
+  }
+
+  std::int32_t result = libs.SendMail(dm.DataDir, "OutBox.Dat", settings.smtpServer, settings.hostName);
+  report.outcome = result != 0 ? SendOutcome::Sent : SendOutcome::Failed;
+  prompt.inform(result != 0 ? "Send mail success" : "Send mail fail");
+
+  // The library wrote the same file: read it again, then make sure the row
+  // under the cursor is finished when the library only set its SendFlag.
+  store::Table& out = dm.OutBox;
+  out.open();
+  out.refresh();
+  if (!out.isEmpty() && !out.asString("SendFlag").empty() && out.asString("MailNote").empty()) {
+    out.edit();
+    out.setString("MailNote", dm.stamp());
+    out.post();
+  }
+  report.moved = backupOutBox(dm);
+  return report;
+}
+
+}  // namespace mail
