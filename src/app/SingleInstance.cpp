@@ -8,18 +8,20 @@
 
 namespace app {
 
-static std::string lockPath(const std::string& key) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder = runtime && *runtime ? runtime : "/tmp";
+static std::string lockName(const std::string& folder, const std::string& key) {
   return folder + "/" + key + "-" + std::to_string(getuid()) + ".lock";
 }
 
 SingleInstance::SingleInstance(const std::string& key) {
-  int fd = ::open(lockPath(key).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  int fd = -1;
+  if (runtime && *runtime) fd = ::open(lockName(runtime, key).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) fd = ::open(lockName("/tmp", key).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   // The kernel drops the lock when the process ends, however it ends.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
+    otherRunning_ = true;
     return;
   }
   fd_ = fd;

@@ -12,11 +12,13 @@ class SingleInstance {
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
-  // False when another instance holds the lock.
-  bool first() const { return fd_ >= 0; }
+  // False when another instance holds the lock. When no lock file can be
+  // made at all, the check cannot be done and the program may start.
+  bool first() const { return !otherRunning_; }
 
  private:
   int fd_ = -1;
+  bool otherRunning_ = false;
 };
 
 }  // namespace app
