@@ -1,0 +1,202 @@
+// "Process" over N received new documents of L lines each, against calling
+// PLMailToDB directly on the same N files, side by side in one run. Each round
+// makes two fresh receiving installations with identical in-boxes; the side
+// that goes first alternates between rounds. Goal: Process takes at most 1.3
+// times as long as the direct calls (the rest is our stamping, logging, moving
+// to the backup and the window's event processing per row).
+// Exit status: 0 goal met, 1 goal missed, 2 the run itself failed.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/Installation.h"
+#include "data/Libraries.h"
+#include "data/Prompt.h"
+#include "data/TdmParceLink.h"
+#include "mail/MailOperations.h"
+#include "store/Connection.h"
+#include "store/Names.h"
+#include "store/TableFile.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A window's prompt: counts what it is asked to do, shows nothing.
+class QuietPrompt : public data::Prompt {
+ public:
+  void message(data::MsgKind, const std::string& text) override { messages.push_back(text); }
+  data::Answer ask(data::MsgKind, const std::string&, data::Buttons) override { return data::Answer::No; }
+  std::optional<std::string> inputText(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> pickFile(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  void processEvents() override { ++events; }
+  std::vector<std::string> messages;
+  long events = 0;
+};
+
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "process_bench: %s\n", why.c_str());
+  std::exit(2);
+}
+
+std::string install(const fs::path& dir) {
+  data::InstallOptions o;
+  o.programsFrom = PARCELINK_BIN_DIR;
+  data::makeInstallation(dir, o);
+  return dir.string() + "/";
+}
+
+// Inserts rows into a table file in one transaction (setting up is not measured).
+struct Writer {
+  explicit Writer(const std::string& file) : c(store::Connection::open(file, fs::path(file).stem().string())) {
+    def = store::readTableDef(*c, fs::path(file).filename().string());
+    table = store::quoteIdent(store::tableInFile(*c));
+  }
+  void insert(const std::vector<std::pair<std::string, store::Value>>& fields) {
+    std::string cols, marks;
+    for (auto& [k, v] : fields) {
+      cols += (cols.empty() ? "" : ",") + store::quoteIdent(k);
+      marks += marks.empty() ? "?" : ",?";
+    }
+    auto st = c->prepare("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")");
+    for (size_t i = 0; i < fields.size(); ++i) st.bind(int(i) + 1, fields[i].second);
+    st.step();
+  }
+  std::shared_ptr<store::Connection> c;
+  store::TableDef def;
+  std::string table;
+};
+
+// The partner's N quotations packed into N exchange files.
+std::vector<std::string> partnerFiles(const fs::path& work, int docs, int lines) {
+  std::string a = install(work / "partner");
+  {
+    Writer head(a + "Data/CQuo.DAT"), sub(a + "Data/CQuosub.DAT");
+    store::Transaction t1(*head.c), t2(*sub.c);
+    for (int d = 1; d <= docs; ++d) {
+      std::string no = std::to_string(5000 + d);
+      head.insert({{"CATEGORY", "1"}, {"I_NO", no}, {"I_DATE", "2024-03-01"}, {"I_TITLE", "Quotation " + no},
+                   {"I_CODE", "A01"}, {"U_CODE", "B01"}, {"I_NAME", "Ann Trading"}, {"U_NAME", "Bob Buying"},
+                   {"OUTMODE", "dss"}, {"MAIL", "New"}, {"I_SALAMT", 1234.5}});
+      for (int l = 1; l <= lines; ++l)
+        sub.insert({{"I_NUM", no + "-" + std::to_string(l)}, {"I_NO", no}, {"I_CODE", "A01"},
+                    {"I_ITEMNO", "IT" + std::to_string(l)}, {"I_ITEMNAME", "Item number " + std::to_string(l)},
+                    {"I_QTY", double(l)}, {"I_PRICE", 9.95}, {"I_SALAMT", 9.95 * l}, {"TAXTYPE", "Excl"}});
+    }
+    t1.commit();
+    t2.commit();
+  }
+  QuietPrompt prompt;
+  data::Libraries libs;
+  libs.bind(a, prompt);
+  std::vector<std::string> files;
+  for (int d = 1; d <= docs; ++d) {
+    std::string no = std::to_string(5000 + d);
+    std::string f = libs.GetTempFileName(a + "tmpout/", "PLK", ".dss");
+    if (libs.DBToStream(f, no, no, a + "Ini/cqpack.ini") != 1) fail("DBToStream refused document " + no);
+    files.push_back(f);
+  }
+  return files;
+}
+
+// A receiving installation whose in-box holds one new-document mail per file.
+std::string receiver(const fs::path& dir, const std::vector<std::string>& files) {
+  std::string b = install(dir);
+  Writer in(b + "Data/InBox.DAT");
+  store::Transaction t(*in.c);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& f = files[i];
+    fs::path stored = fs::path(b) / "tmpin" / fs::path(f).filename();
+    fs::copy_file(f, stored);
+    in.insert({{"InDate", "20240301"}, {"InTime", "10:00:00"}, {"MailFrom", "Ann,Sales,Bob Buying,B01"},
+               {"FmAddr", "ann@example.test"}, {"MailTo", "Bob,Buying,Ann Trading,A01"},
+               {"ToAddr", "bob@example.test"}, {"Title", "Quotation"}, {"Attachment", stored.string()},
+               {"AttachFile", stored.filename().string()}, {"Type", "Parcel"}, {"Table", "CQuo"},
+               {"CateName", "Quote"}, {"U_No", std::to_string(5001 + i)}, {"I_Code", "B01"},
+               {"U_Code", "A01"}, {"Mail", "New"}, {"Reply", "No"}});
+  }
+  t.commit();
+  return b;
+}
+
+double direct(const std::string& b, const std::vector<std::string>& files) {
+  QuietPrompt prompt;
+  data::Libraries libs;
+  libs.bind(b, prompt);
+  std::vector<std::string> stored;
+  for (const auto& f : files) stored.push_back(b + "tmpin/" + fs::path(f).filename().string());
+  auto t0 = Clock::now();
+  for (const auto& f : stored)
+    if (libs.PLMailToDB(f, b + "Ini/cqnewu.ini") != 1) fail("PLMailToDB refused " + f);
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double process(const std::string& b, size_t expected) {
+  QuietPrompt prompt;
+  data::TdmParceLink dm(prompt);
+  if (dm.create(b) != data::TdmParceLink::StartResult::Ready) fail("data module did not start");
+  data::Libraries libs;
+  libs.bind(b, prompt);
+  mail::openMailTables(dm);
+  auto settings = mail::readMailSettings(b);
+  auto t0 = Clock::now();
+  auto report = mail::processMails(dm, libs, settings);
+  double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (size_t(report.loaded) != expected || size_t(report.moved) != expected)
+    fail("Process loaded " + std::to_string(report.loaded) + " and moved " + std::to_string(report.moved));
+  if (prompt.events < long(expected)) fail("events were not processed once per row");
+  return s;
+}
+
+int intArg(int argc, char** argv, const char* name, int fallback) {
+  std::string prefix = std::string("--") + name + "=";
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]).rfind(prefix, 0) == 0) return std::atoi(argv[i] + prefix.size());
+  return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int docs = intArg(argc, argv, "docs", 1000), lines = intArg(argc, argv, "lines", 20);
+  int rounds = intArg(argc, argv, "rounds", 2);
+  fs::path work = fs::temp_directory_path() / "parcelink-processbench";
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]).rfind("--work=", 0) == 0) work = std::string(argv[i]).substr(7);
+  fs::create_directories(work);
+
+  std::printf("process_bench: %d new documents of %d lines, %d rounds\n", docs, lines, rounds);
+  auto files = partnerFiles(work, docs, lines);
+  std::vector<double> ratios;
+  for (int r = 0; r < rounds; ++r) {
+    std::string bDirect = receiver(work / ("direct" + std::to_string(r)), files);
+    std::string bProcess = receiver(work / ("process" + std::to_string(r)), files);
+    double d, p;
+    if (r % 2 == 0) {
+      d = direct(bDirect, files);
+      p = process(bProcess, files.size());
+    } else {
+      p = process(bProcess, files.size());
+      d = direct(bDirect, files);
+    }
+    ratios.push_back(p / d);
+    std::printf("round %d: PLMailToDB %.2f s (%.2f ms/doc), Process %.2f s (%.2f ms/doc), ratio %.3f\n", r + 1, d,
+                1000 * d / docs, p, 1000 * p / docs, p / d);
+    fs::remove_all(bDirect);
+    fs::remove_all(bProcess);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  double median = ratios[ratios.size() / 2];
+  bool met = median <= 1.3;
+  std::printf("median ratio %.3f, goal <= 1.30: %s\n", median, met ? "met" : "MISSED");
+  return met ? 0 : 1;
+}

@@ -1,0 +1,85 @@
+// The mail box's commands of parcelink-cli, run as a user runs them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "MailCoreSupport.h"
+#include "data/Config.h"
+
+using namespace mailcore;
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+Outcome run(const std::string& command) {
+  Outcome r{-1, {}};
+  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+class MailCli : public ::testing::Test {
+ protected:
+  Outcome cli(const std::string& args) { return run(site.folder() + "parcelink-cli " + args); }
+  std::string setup(const char* key) { return data::Config(site.folder() + "System.ini").readString("Setup", key); }
+  Site site;
+};
+
+TEST_F(MailCli, WrongArgumentsAreUsageErrors) {
+  for (const char* args : {"send-mails x", "receive-mails x", "process now", "backup-mail", "backup-mail sent",
+                           "set-host-name", "set-host-name a b", "set-smtp-server", "add-mail-server h a",
+                           "add-mail-server h a p --tls"})
+    EXPECT_EQ(cli(args).status, 2) << args;
+}
+
+TEST_F(MailCli, MailServersAndTheDefaultSmtpServer) {
+  EXPECT_EQ(cli("add-mail-server pop.example.test ann pw --pop3").status, 0);
+  EXPECT_EQ(cli("add-mail-server smtp.example.test ann pw --smtp --unused").status, 0);
+  auto servers = rows(site.data(), "MailServer.DAT");
+  ASSERT_EQ(servers.size(), 2u);
+  EXPECT_EQ(servers[0]["USE"], "1");
+  EXPECT_EQ(servers[0]["ISPOP3"], "1");
+  EXPECT_EQ(servers[0]["ISSMTP"], "0");
+  EXPECT_EQ(servers[1]["USE"], "0");
+  EXPECT_EQ(servers[1]["ISSMTP"], "1");
+
+  // Only an SMTP server of the list can be the default.
+  auto r = cli("set-smtp-server pop.example.test");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Please select a SMTP server to be a default SMTP server !\n");
+  EXPECT_EQ(setup("SMTP"), "");
+  EXPECT_EQ(cli("set-smtp-server smtp.example.test").status, 0);
+  EXPECT_EQ(setup("SMTP"), "smtp.example.test");
+
+  EXPECT_EQ(cli("set-host-name pc-42").status, 0);
+  EXPECT_EQ(setup("HostName"), "pc-42");
+}
+
+TEST_F(MailCli, SendingWithoutAServerStopsWithTheWarning) {
+  auto r = cli("send-mails");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Please set a SMTP server!\n");
+}
+
+TEST_F(MailCli, BackupMovesFinishedMails) {
+  appendRow(site.data(), "InBox.DAT", {{"Title", "done"}, {"MailNote", "x"}});
+  appendRow(site.data(), "InBox.DAT", {{"Title", "waiting"}});
+  EXPECT_EQ(cli("backup-mail inbox").status, 0);
+  EXPECT_EQ(rows(site.data(), "InBox.DAT").size(), 1u);
+  EXPECT_EQ(rows(site.backup(), "InBox.DAT").size(), 1u);
+  auto r = cli("process");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace

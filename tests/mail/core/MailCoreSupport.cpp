@@ -1,0 +1,97 @@
+#include "MailCoreSupport.h"
+
+#include "store/Connection.h"
+#include "store/Names.h"
+#include "store/TableFile.h"
+
+namespace mailcore {
+
+std::vector<Row> rows(const std::string& folder, const std::string& table) {
+  auto c = store::Connection::open(store::resolveFile(folder, table), table);
+  auto def = store::readTableDef(*c, table);
+  std::vector<Row> out;
+  auto st = c->prepare("SELECT * FROM " + store::quoteIdent(store::tableInFile(*c)) + " ORDER BY rowid");
+  while (st.step()) {
+    Row& r = out.emplace_back();
+    for (size_t i = 0; i < def.fields.size(); ++i)
+      r[store::upperAscii(def.fields[i].name)] = st.column(int(i)).toString();
+  }
+  return out;
+}
+
+void appendRow(const std::string& folder, const std::string& table, const Row& row) {
+  store::Table t;
+  t.setDatabaseFolder(folder);
+  t.setTableName(table);
+  t.open();
+  t.append();
+  for (const auto& [k, v] : row) {
+    const auto& f = t.fieldDef(t.fieldIndex(k));
+    if (f.type == store::FieldType::Float)
+      t.setFloat(k, std::stod(v));
+    else
+      t.setString(k, v);
+  }
+  t.post();
+}
+
+Site::Site(const std::string& type) : installed_(testsupport::Installed::Options{.withPrograms = true, .type = type}) {}
+
+data::TdmParceLink& Site::dm() {
+  if (!dm_) {
+    dm_ = std::make_unique<data::TdmParceLink>(prompt);
+    EXPECT_EQ(dm_->create(folder()), data::TdmParceLink::StartResult::Ready);
+    mail::openMailTables(*dm_);
+  }
+  return *dm_;
+}
+
+data::Libraries& Site::libs() {
+  if (!libs_) {
+    libs_ = std::make_unique<data::Libraries>();
+    libs_->bind(folder(), prompt);
+  }
+  return *libs_;
+}
+
+void Site::restart() {
+  dm_.reset();
+  libs_.reset();
+}
+
+void Site::addDocument(const std::string& table, const std::string& no, const Row& header, int lines) {
+  Row h = {{"CATEGORY", "1"}, {"I_NO", no}, {"I_DATE", "2024-03-01"}, {"I_TITLE", "Quote " + no},
+           {"OUTMODE", "dss"}, {"MAIL", "New"}};
+  for (const auto& [k, v] : header) h[k] = v;
+  appendRow(data(), table + ".DAT", h);
+  for (int i = 1; i <= lines; ++i) {
+    Row l = {{"I_NUM", no + "-" + std::to_string(i)}, {"I_NO", no}, {"I_ITEMNO", "IT" + std::to_string(i)},
+             {"I_ITEMNAME", "Item " + std::to_string(i)}, {"I_QTY", std::to_string(i * 2)},
+             {"I_PRICE", "1.25"}, {"TAXTYPE", "Excl"}};
+    if (h.count("I_CODE")) l["I_CODE"] = h["I_CODE"];
+    appendRow(data(), table + "sub.DAT", l);
+  }
+}
+
+std::string Site::pack(const std::string& table, const std::string& no, const std::string& mail) {
+  std::string file = libs().GetTempFileName(folder() + "tmpout/", "PLK", ".dss");
+  std::string ini = dm().GetIniFile("", dm().systemValues.value("Type"), table, mail, "Pack");
+  EXPECT_EQ(libs().DBToStream(file, no, no, folder() + "Ini/" + ini), 1) << table << " " << no;
+  return file;
+}
+
+Row receivedRow(const Site& to, const std::string& file, const Row& routing) {
+  Row r = {{"InDate", "20240301"}, {"InTime", "10:00:00"}, {"MailFrom", "Ann, Sales, Bob Co, B01"},
+           {"FmAddr", "ann@example.test"}, {"MailTo", "Bob, Buying, Ann Co, A01"}, {"ToAddr", "bob@example.test"},
+           {"Title", "Quotation from Ann"}, {"Lines", "Mail To :Bob\r"}};
+  if (!file.empty()) {
+    fs::path stored = fs::path(to.folder()) / "tmpin" / fs::path(file).filename();
+    fs::copy_file(file, stored, fs::copy_options::overwrite_existing);
+    r["Attachment"] = stored.string();
+    r["AttachFile"] = stored.filename().string();
+  }
+  for (const auto& [k, v] : routing) r[k] = v;
+  return r;
+}
+
+}  // namespace mailcore

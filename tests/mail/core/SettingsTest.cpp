@@ -1,0 +1,78 @@
+// The mail box's [Setup] settings and its mail server rows.
+#include <gtest/gtest.h>
+
+#include "MailCoreSupport.h"
+#include "data/Config.h"
+
+using namespace mailcore;
+
+namespace {
+
+class MailSettings : public ::testing::Test {
+ protected:
+  data::Config ini() const { return data::Config(site.folder() + "System.ini"); }
+  testsupport::Installed site;
+};
+
+TEST_F(MailSettings, FoldersGetTheirSlashAndMissingKeysReadEmpty) {
+  {
+    auto c = ini();
+    c.writeString("System", "IniSDir", "/opt/ini");
+    c.deleteKey("System", "RcvTSDir");
+    c.deleteKey("Setup", "SMTP");
+  }
+  auto s = mail::readMailSettings(site.folder());
+  EXPECT_EQ(s.iniFolder, "/opt/ini/");
+  EXPECT_EQ(s.attachFolder, "/");
+  EXPECT_EQ(s.smtpServer, "");
+  EXPECT_EQ(s.hostName, "localhost");
+}
+
+TEST_F(MailSettings, ChangeHostNameAsksAndWritesOnlyANonEmptyAnswer) {
+  auto& dm = site.dm();
+  auto s = mail::readMailSettings(site.folder());
+  site.prompt.inputs = {"pc-7"};
+  EXPECT_EQ(mail::changeHostName(dm, s), "pc-7");
+  EXPECT_EQ(s.hostName, "pc-7");
+  EXPECT_EQ(mail::readMailSettings(site.folder()).hostName, "pc-7");
+
+  site.prompt.inputs = {""};
+  EXPECT_EQ(mail::changeHostName(dm, s), std::nullopt);
+  EXPECT_EQ(ini().readString("Setup", "HostName"), "pc-7");
+
+  // Cancel keeps the name shown.
+  EXPECT_EQ(mail::changeHostName(dm, s), "pc-7");
+  EXPECT_EQ(ini().readString("Setup", "HostName"), "pc-7");
+  EXPECT_TRUE(site.prompt.texts().empty());
+}
+
+TEST_F(MailSettings, DefaultServerNeedsASelectionAndWritesOnlyAChange) {
+  auto& dm = site.dm();
+  auto s = mail::readMailSettings(site.folder());
+  EXPECT_FALSE(mail::setDefaultSmtpServer(dm, s, ""));
+  EXPECT_EQ(site.prompt.texts(),
+            std::vector<std::string>{"Please select a SMTP server to be a default SMTP server !"});
+  EXPECT_TRUE(mail::setDefaultSmtpServer(dm, s, "smtp.example.test"));
+  EXPECT_EQ(ini().readString("Setup", "SMTP"), "smtp.example.test");
+
+  // The same host again writes nothing: a hand edit made meanwhile survives.
+  ini().writeString("Setup", "SMTP", "edited");
+  EXPECT_FALSE(mail::setDefaultSmtpServer(dm, s, "smtp.example.test"));
+  EXPECT_EQ(ini().readString("Setup", "SMTP"), "edited");
+}
+
+TEST_F(MailSettings, MailServerRowsFeedTheSmtpListAndNeedHostAndAccount) {
+  auto& dm = site.dm();
+  std::vector<std::string> list;
+  dm.onSmtpServersChanged = [&](const std::vector<std::string>& hosts) { list = hosts; };
+  mail::addMailServer(dm, {"pop.example.test", "ann", "pw", true, false, true});
+  mail::addMailServer(dm, {"smtp.example.test", "ann", "pw", true, true, false});
+  EXPECT_EQ(list, std::vector<std::string>{"smtp.example.test"});
+
+  EXPECT_THROW(mail::addMailServer(dm, {"", "ann", "pw"}), store::Error);
+  EXPECT_THROW(mail::addMailServer(dm, {"h", "", "pw"}), store::Error);
+  EXPECT_EQ(rows(site.folder() + "Data/", "MailServer.DAT").size(), 2u);
+  EXPECT_EQ(dm.MailServer.state(), store::State::Browse);
+}
+
+}  // namespace
