@@ -135,4 +135,27 @@ std::optional<store::Value> Batch::get(const std::string& alias, std::int64_t ro
   return st.column(0);
 }
 
+int Batch::moveFinished(const std::string& alias, const std::string& noteField) {
+  const Attached& from = table("main");
+  const Attached& to = table(alias);
+  const store::FieldDef* note = from.def.field(noteField);
+  if (!note) throw store::Error(from.def.tableName(), noteField, "Field '" + noteField + "' not found");
+  std::string cols;
+  for (const auto& f : from.def.fields) {
+    const store::FieldDef* t = to.def.field(f.name);
+    if (!t || t->type == store::FieldType::AutoInc || f.type == store::FieldType::AutoInc) continue;
+    cols += (cols.empty() ? "" : ", ") + store::quoteIdent(t->name);
+  }
+  const std::string finished =
+      " WHERE " + store::quoteIdent(note->name) + " IS NOT NULL AND " + store::quoteIdent(note->name) + " <> ''";
+  conn_->exec("INSERT INTO " + to.sqlName + " (" + cols + ") SELECT " + cols + " FROM " + from.sqlName + finished +
+              " ORDER BY rowid");
+  const int copied = conn_->changes();
+  crashPoint("move:copied");
+  conn_->exec("DELETE FROM " + from.sqlName + finished);
+  if (conn_->changes() != copied) throw store::Error(from.def.tableName(), "", "Rows changed while being moved");
+  crashPoint("move:deleted");
+  return copied;
+}
+
 }  // namespace mail

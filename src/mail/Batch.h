@@ -46,6 +46,10 @@ class Batch {
   void update(const std::string& alias, std::int64_t rowid, const Fields& fields);
   // The first row, in insertion order, whose `field` equals `value` exactly.
   std::optional<std::int64_t> find(const std::string& alias, const std::string& field, const store::Value& value);
+  // Moves the rows of main whose `noteField` is neither null nor empty into
+  // the table attached as `alias`, fields matched by name, in insertion order.
+  // Returns how many rows moved.
+  int moveFinished(const std::string& alias, const std::string& noteField);
   // A field of the row `rowid`; nullopt when the row is gone.
   std::optional<store::Value> get(const std::string& alias, std::int64_t rowid, const std::string& field);
 

@@ -1,8 +1,8 @@
 // Moving finished mails (a non-empty MailNote) into the backup folder.
 #include <filesystem>
 
+#include "mail/Batch.h"
 #include "mail/MailOperations.h"
-#include "store/MoveRow.h"
 #include "store/TableFile.h"
 
 namespace mail {
@@ -37,24 +37,19 @@ int moveFinishedRows(data::TdmParceLink& dm, store::Table& working, const std::s
   const fs::path target = backup.filePath();
   backup.close();
 
+  // One commit moves every finished row: each row is in exactly one table
+  // at any instant, and a thousand rows cost one commit, not a thousand.
   int moved = 0;
-  const std::string oldFilter = working.filter();
-  const bool wasFiltered = working.filtered();
-  working.setFilter("(MailNote Is Not NULL) and MailNote <> ''");
-  working.setFiltered(true);
-  try {
-    working.first();
-    while (!working.isEmpty()) {
-      store::moveCurrentRow(working, target);
-      ++moved;
-    }
-  } catch (...) {
-    working.setFilter(oldFilter);
-    working.setFiltered(wasFiltered);
-    throw;
+  {
+    Batch batch(working.filePath());
+    batch.attach("backup", target);
+    batch.run([&] { moved = batch.moveFinished("backup", "MailNote"); });
   }
+  crashPoint("move:committed");
+  // The cursor shows every row again, from the first.
   working.setFilter("");
   working.setFiltered(false);
+  working.refresh();
   working.first();
   return moved;
 }

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "MailCoreSupport.h"
-#include "store/MoveRow.h"
+#include "mail/Batch.h"
 #include "store/TableFile.h"
 
 using namespace mailcore;
@@ -79,9 +79,9 @@ TEST_F(MailBackup, BackupFolderIsTheOneSystemValuesHoldNow) {
   EXPECT_TRUE(site.backupRows("OutBox.DAT").empty());
 }
 
-// The child is killed at the `nth` time it reaches `point`.
+// The child is killed the `nth` time it reaches `point`.
 void killAt(const std::string& point, int nth) {
-  store::testing::setCrashPoint([point, nth, hits = 0](std::string_view where) mutable {
+  mail::testing::setCrashPoint([point, nth, hits = 0](std::string_view where) mutable {
     if (where == point && ++hits == nth) kill(getpid(), SIGKILL);
   });
 }
@@ -95,7 +95,7 @@ TEST_F(MailBackup, KilledInTheMiddleOfAMoveEveryRowIsInExactlyOnePlace) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      killAt(point, 2);
+      killAt(point, 1);
       mail::backupInBox(s.dm());
       _exit(0);
     }

@@ -86,8 +86,8 @@ TEST_P(ProcessCrash, RestartFinishesWithNothingLostOrDoubled) {
 
 INSTANTIATE_TEST_SUITE_P(Points, ProcessCrash,
                          ::testing::Values(Point{"process:loaded", 1}, Point{"process:loaded", 2},
-                                           Point{"process:committed", 2}, Point{"move:copied", 2},
-                                           Point{"move:committed", 1}),
+                                           Point{"process:committed", 2}, Point{"move:copied", 1},
+                                           Point{"move:deleted", 1}, Point{"move:committed", 1}),
                          [](const auto& info) {
                            std::string n = info.param.where;
                            for (auto& c : n)
