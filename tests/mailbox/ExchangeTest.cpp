@@ -2,6 +2,8 @@
 // servers and arrives as an in-box row of another.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "MailTestSupport.h"
 
 using namespace mailtest;
@@ -169,6 +171,55 @@ TEST_F(Exchange, RefusedRowStaysWaitingAndTheOthersGo) {
   ASSERT_TRUE(waitForMessages("bob", 2));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(messageFiles("bob").size(), 2u);
+}
+
+// Lengths around the 57 bytes of one base64 line and the 3 of one group.
+TEST_F(Exchange, AttachmentsOfEveryLengthArriveIntact) {
+  const size_t sizes[] = {1, 2, 3, 4, 56, 57, 58, 113, 114, 115, 1000};
+  std::string paths;
+  for (size_t n : sizes) {
+    fs::path f = fs::path(a.folder()) / ("len" + std::to_string(n) + ".bin");
+    testsupport::writeFile(f, binaryContent(n));
+    paths += f.string() + "\n";
+  }
+  Row row = outRow(servers().address("bob"), "lengths");
+  row["Attach"] = paths;
+  appendRow(dataA(), "OutBox.DAT", row);
+  EXPECT_NE(send(), 0);
+  ASSERT_TRUE(waitForMessages("bob", 1));
+  EXPECT_EQ(receive("bob"), 1);
+  for (size_t n : sizes) {
+    const fs::path stored = fs::path(b.folder()) / "tmpin" / ("len" + std::to_string(n) + ".bin");
+    EXPECT_EQ(testsupport::readFile(stored), binaryContent(n)) << n;
+  }
+}
+
+// OpenSMTPD takes at most 100 mails a session; the rest go in a new one, and
+// the fetch stores them all across several commits.
+TEST_F(Exchange, MoreMailsThanTheServerTakesInOneSession) {
+  constexpr int kMails = 105;
+  {
+    store::Table t;
+    t.setDatabaseFolder(dataA());
+    t.setTableName("OutBox.DAT");
+    t.open();
+    for (int i = 0; i < kMails; ++i) {
+      t.append();
+      for (const auto& [k, v] : outRow(servers().address("bob"), "mail " + std::to_string(i))) t.setString(k, v);
+      t.post();
+    }
+  }
+  EXPECT_NE(send(), 0);
+  auto rows = readRows(dataA(), "OutBox.DAT");
+  ASSERT_EQ(rows.size(), size_t(kMails));
+  for (const auto& r : rows) EXPECT_EQ(r.at("SendFlag"), "1") << r.at("Title");
+  ASSERT_TRUE(waitForMessages("bob", kMails));
+
+  EXPECT_EQ(receive("bob"), kMails);
+  std::set<std::string> titles;
+  for (auto& r : readRows(dataB(), "InBox.DAT")) titles.insert(r["Title"]);
+  EXPECT_EQ(titles.size(), size_t(kMails));
+  EXPECT_TRUE(messageFiles("bob").empty());
 }
 
 TEST_F(Exchange, NothingWaitingIsSuccessWithoutAServer) {

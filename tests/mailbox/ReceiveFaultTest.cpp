@@ -258,13 +258,16 @@ class CuttingProxy {
 }  // namespace
 
 TEST_F(Receive, DroppedConnectionLosesNothingAndDoublesNothing) {
+  // Mails are committed in batches before their deletes go out, so a cut at
+  // the third delete finds three to five of them stored.
   struct Case {
     const char* what;
     int cutAtDele;
     size_t cutAfterBytes;
+    int minFirst, maxFirst;
   } cases[] = {
-      {"cut after the third mail was stored", 3, 0},
-      {"cut in the middle of the third mail", 0, 2 * 3000 + 1500},
+      {"cut after the third mail was stored", 3, 0, 3, 5},
+      {"cut in the middle of the third mail", 0, 2 * 3000 + 1500, 2, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,8 +284,8 @@ TEST_F(Receive, DroppedConnectionLosesNothingAndDoublesNothing) {
       first = library().receive(dataDir.c_str(), "InBox.Dat", attach.c_str(), proxy.address().c_str(), "carol",
                                 servers().passwords.at("carol").c_str());
     }
-    EXPECT_GE(first, 2);
-    EXPECT_LE(first, 3);
+    EXPECT_GE(first, c.minFirst);
+    EXPECT_LE(first, c.maxFirst);
     EXPECT_EQ(messageFiles("carol").size(), 5u);  // no delete took effect
     int32_t second;
     {

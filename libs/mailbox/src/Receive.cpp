@@ -1,6 +1,8 @@
 #include "Receive.h"
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -209,9 +211,36 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
   const std::string hkey = hostKey(host);
   std::int32_t stored = 0;
   bool broken = false;
+  // Mails are committed in batches: one durable commit of the in-box and its
+  // ledger (two files, a dozen syncs) then serves many mails. Each mail is
+  // still committed before it is deleted on the server.
+  std::unique_ptr<store::Transaction> batch;
+  std::vector<size_t> batchNumbers;  // staged in `batch`; deleted on the server after it commits
+  std::vector<fs::path> batchFiles;
+  auto batchStarted = std::chrono::steady_clock::now();
+  auto commitBatch = [&] {
+    if (!batch) return;
+    try {
+      batch->commit();
+    } catch (const std::exception&) {
+      batch.reset();  // rolled back: the mails stay on the server
+      removeFiles(batchFiles);
+      batchFiles.clear();
+      batchNumbers.clear();
+      throw;
+    }
+    batch.reset();
+    batchFiles.clear();
+    stored += std::int32_t(batchNumbers.size());
+  };
   try {
     auto box = pop->getDefaultFolder();
     box->open(vmime::net::folder::MODE_READ_WRITE);
+    auto deleteCommitted = [&] {
+      auto numbers = std::move(batchNumbers);
+      batchNumbers.clear();
+      for (size_t n : numbers) box->deleteMessages(vmime::net::messageSet::byNumber(n));
+    };
     const size_t count = box->getMessageCount();
     if (count > 0) {
       auto messages = box->getMessages(vmime::net::messageSet::byNumber(1, -1));
@@ -241,16 +270,18 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
         }
 
         ParsedMail mail = parseMail(raw);
-        std::vector<fs::path> files;
-        std::string paths, names;
         try {
+          std::string paths, names;
           for (const auto& [name, content] : mail.attachments) {
-            files.push_back(storeNewFile(folder, safeFileName(name), content));
-            paths += (paths.empty() ? "" : "\n") + fs::absolute(files.back()).string();
+            batchFiles.push_back(storeNewFile(folder, safeFileName(name), content));
+            paths += (paths.empty() ? "" : "\n") + fs::absolute(batchFiles.back()).string();
             names += (names.empty() ? "" : "\n") + oneLine(name);
           }
+          if (!batch) {
+            batch = std::make_unique<store::Transaction>(inBox.connection());
+            batchStarted = std::chrono::steady_clock::now();
+          }
           const std::time_t now = std::time(nullptr);
-          store::Transaction tx(inBox.connection());
           inBox.append();
           inBox.setString("InDate", data::formatLocalTime("%Y%m%d", now));
           inBox.setString("InTime", data::formatLocalTime("%H:%M:%S", now));
@@ -262,19 +293,35 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
           }
           inBox.post();
           ledger->add(hkey, account, uid, data::makeStamp(""));
-          tx.commit();
         } catch (const std::exception&) {
+          // The in-box cannot be written: the whole batch goes back, and
+          // every mail of it stays on the server.
           if (inBox.state() == store::State::Insert) inBox.cancel();
-          removeFiles(files);
-          throw;  // the in-box cannot be written: stop, leave the rest on the server
+          batch.reset();
+          removeFiles(batchFiles);
+          batchFiles.clear();
+          batchNumbers.clear();
+          throw;
         }
-        ++stored;
-        box->deleteMessages(vmime::net::messageSet::byNumber(m->getNumber()));
+        batchNumbers.push_back(m->getNumber());
+        // Bounded so that the in-box is not held locked for long.
+        if (batchNumbers.size() >= 20 || std::chrono::steady_clock::now() - batchStarted >= std::chrono::seconds(1)) {
+          commitBatch();
+          deleteCommitted();
+        }
       }
+      commitBatch();
+      deleteCommitted();
     }
     box->close(true);
   } catch (const std::exception&) {
     broken = true;
+    // The connection broke with mails staged: they are whole, so keep them;
+    // the ledger spares them the next fetch.
+    try {
+      commitBatch();
+    } catch (const std::exception&) {
+    }
   }
   try {
     if (pop->isConnected()) pop->disconnect();

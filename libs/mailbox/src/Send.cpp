@@ -1,5 +1,7 @@
 #include "Send.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -7,6 +9,7 @@
 
 #include <vmime/vmime.hpp>
 #include <vmime/net/smtp/SMTPConnection.hpp>
+#include <vmime/net/smtp/SMTPExceptions.hpp>
 #include <vmime/net/smtp/SMTPTransport.hpp>
 #include <vmime/security/sasl/defaultSASLAuthenticator.hpp>
 
@@ -101,6 +104,27 @@ std::string readWholeFile(const fs::path& file) {
   return ss.str();
 }
 
+// Base64 in lines of 76 characters, as MIME wants it. VMime's own encoder
+// writes every four characters through its stream layers, which made it most
+// of the CPU time of a send.
+std::string base64Lines(const std::string& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4 + bytes.size() / 57 * 2 + 2);
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    const std::uint32_t v = std::uint32_t(in[i]) << 16 | (n > 1 ? std::uint32_t(in[i + 1]) << 8 : 0u) |
+                            (n > 2 ? std::uint32_t(in[i + 2]) : 0u);
+    out += kDigits[v >> 18 & 63];
+    out += kDigits[v >> 12 & 63];
+    out += n > 1 ? kDigits[v >> 6 & 63] : '=';
+    out += n > 2 ? kDigits[v & 63] : '=';
+    if ((i + 3) % 57 == 0 && i + 3 < bytes.size()) out += "\r\n";  // 57 bytes make 76 characters
+  }
+  return out;
+}
+
 Outgoing compose(const OutRow& row) {
   const vmime::charset utf8 = vmime::charsets::UTF_8;
   Outgoing out;
@@ -135,11 +159,15 @@ Outgoing compose(const OutRow& row) {
     fs::path file = fs::absolute(fs::path(line));
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) throw RowError("attachment missing: " + file.string());
-    auto content = vmime::make_shared<vmime::stringContentHandler>(readWholeFile(file));
+    // Handed over encoded, VMime copies it as it is.
+    const std::string bytes = readWholeFile(file);
+    auto content = vmime::make_shared<vmime::stringContentHandler>(base64Lines(bytes),
+                                                                   vmime::encoding(vmime::encodingTypes::BASE64));
     auto att = vmime::make_shared<vmime::fileAttachment>(
         content, vmime::word(file.filename().string(), utf8),
         vmime::mediaType(vmime::mediaTypes::APPLICATION, vmime::mediaTypes::APPLICATION_OCTET_STREAM), vmime::text(),
         vmime::encoding(vmime::encodingTypes::BASE64));
+    att->getFileInfo().setSize(bytes.size());  // the file's size, not the encoded one
     mb.appendAttachment(att);
   }
 
@@ -165,6 +193,15 @@ Outgoing compose(const OutRow& row) {
 }
 
 bool sameHost(const std::string& a, const std::string& b) { return store::sameName(trim(a), trim(b)); }
+
+// Servers cap the mails of one session (OpenSMTPD after 100) by refusing
+// MAIL FROM with a 4xx answer; a new session takes the rest.
+bool sessionFull(const vmime::exception& e) {
+  for (const vmime::exception* x = &e; x; x = x->other())
+    if (auto smtp = dynamic_cast<const vmime::net::smtp::SMTPCommandError*>(x))
+      return smtp->command().rfind("MAIL FROM", 0) == 0 && smtp->statusCode() / 100 == 4;
+  return false;
+}
 
 struct Login {
   std::string account, password;
@@ -256,7 +293,19 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
     return 0;
   }
 
+  // The properties now hold what the first session settled (TLS, login).
+  auto reconnect = [&]() {
+    try {
+      if (transport->isConnected()) transport->disconnect();
+      transport->connect();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+
   bool allSent = true;
+  int sentThisSession = 0;  // a refusal on a fresh session is no session cap
   for (const auto& row : waiting) {
     Outgoing mail;
     try {
@@ -265,10 +314,24 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
       allSent = false;  // stays waiting: bad address, missing attachment
       continue;
     }
-    try {
-      vmime::utility::inputStreamStringAdapter in(mail.bytes);
-      transport->send(mail.expeditor, mail.recipients, in, mail.bytes.size());
-    } catch (const std::exception&) {
+    bool sent = false;
+    for (int attempt = 1; attempt <= 2 && !sent; ++attempt) {
+      try {
+        vmime::utility::inputStreamStringAdapter in(mail.bytes);
+        transport->send(mail.expeditor, mail.recipients, in, mail.bytes.size());
+        sent = true;
+        ++sentThisSession;
+      } catch (const vmime::exception& e) {
+        if (attempt == 1 && sentThisSession > 0 && sessionFull(e) && reconnect()) {
+          sentThisSession = 0;
+          continue;
+        }
+        break;
+      } catch (const std::exception&) {
+        break;
+      }
+    }
+    if (!sent) {
       allSent = false;
       if (!transport->isConnected()) break;  // the rest stay waiting for the next send
       continue;

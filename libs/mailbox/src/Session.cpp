@@ -9,6 +9,8 @@
 #include <vmime/platforms/posix/posixHandler.hpp>
 #include <vmime/security/cert/defaultCertificateVerifier.hpp>
 
+#include "Socket.h"
+
 namespace mailbox {
 
 namespace {
@@ -38,7 +40,7 @@ class Timeout : public vmime::net::timeoutHandler {
 
 class TimeoutFactory : public vmime::net::timeoutHandlerFactory {
  public:
-  vmime::shared_ptr<vmime::net::timeoutHandler> create() override { return vmime::make_shared<Timeout>(); }
+  vmime::shared_ptr<vmime::net::timeoutHandler> create() override { return makeTimeoutHandler(); }
 };
 
 void installPlatform() {
@@ -129,8 +131,11 @@ std::shared_ptr<vmime::net::session> makeSession() {
   return vmime::net::session::create();
 }
 
+std::shared_ptr<vmime::net::timeoutHandler> makeTimeoutHandler() { return vmime::make_shared<Timeout>(); }
+
 void prepareService(vmime::net::service& service) {
   service.setTimeoutHandlerFactory(vmime::make_shared<TimeoutFactory>());
+  service.setSocketFactory(noDelaySocketFactory());
   auto verifier = vmime::make_shared<vmime::security::cert::defaultCertificateVerifier>();
   verifier->setX509RootCAs(rootCertificates());
   service.setCertificateVerifier(verifier);

@@ -25,8 +25,12 @@ bool validHostName(const std::string& name);
 // A session for one call. Certificate verification uses the system's CA list.
 std::shared_ptr<vmime::net::session> makeSession();
 
-// Sets the timeout handler and the certificate verifier every service needs.
+// Sets the timeout handler, the certificate verifier and the sockets every
+// service needs.
 void prepareService(vmime::net::service& service);
+
+// Gives up a wait after the server has been silent for 30 seconds.
+std::shared_ptr<vmime::net::timeoutHandler> makeTimeoutHandler();
 
 // While alive, VMime's platform host name (used in EHLO and in generated
 // Message-IDs) is `name` on this thread.

@@ -1,0 +1,564 @@
+// The mail library against common command-line mail tools, side by side on
+// the same loopback servers (scripts/mail-servers.sh):
+//   send:    SendMail with N waiting out-box rows  vs  one `curl --upload-file`
+//            per mail, each a prepared MIME file of the same size
+//   receive: ReceiveMail into an in-box            vs  getmail (POP3 into a
+//            Maildir), both fetching byte-identical copies of the same N mails
+// Each round alternates which side goes first, and each side starts only when
+// the servers have finished delivering what the other side sent, so neither
+// pays for the other's background work. A round whose getmail run fails is
+// repeated (at most as often as there are rounds). Prints one line per round
+// and a summary of the medians against the goals. Exit status: 0 goals met,
+// 1 a goal missed, 2 the run itself failed (mails lost, a tool failed).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/Installation.h"
+#include "store/Table.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+using SendMailFn = int32_t (*)(const char*, const char*, const char*, const char*);
+using ReceiveMailFn = int32_t (*)(const char*, const char*, const char*, const char*, const char*, const char*);
+
+struct Options {
+  std::string envFile;
+  std::string library = PARCELINK_BIN_DIR "/libparcelink-mailbox.so";
+  std::string work;
+  int mails = 200;
+  int attachBytes = 50 * 1024;
+  int rounds = 3;
+};
+
+// Users of scripts/mail-servers.sh: ours receives as `kOurs`, curl's mails go
+// to `kCurl`, getmail fetches from `kTheirs`.
+constexpr const char* kSender = "ann";
+constexpr const char* kOurs = "bob";
+constexpr const char* kCurl = "carol";
+constexpr const char* kTheirs = "dave";
+
+struct Servers {
+  std::string smtp, pop3, domain, maildir;
+  std::map<std::string, std::string> passwords;
+  std::string address(const std::string& user) const { return user + "@" + domain; }
+  std::string port(const std::string& hostPort) const { return hostPort.substr(hostPort.rfind(':') + 1); }
+};
+
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// getmail waits for its delivery child with a race: under load it can miss
+// the child's exit and give up after its timeout. The round is then repeated.
+class GetmailFailure : public Failure {
+ public:
+  using Failure::Failure;
+};
+
+Servers readServers(const std::string& envFile) {
+  Servers r;
+  std::ifstream in(envFile);
+  if (!in) throw Failure("no mail server env file " + envFile + " (start them with scripts/mail-servers.sh start)");
+  std::string line;
+  while (std::getline(in, line)) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+    if (key == "MAIL_SMTP") r.smtp = value;
+    if (key == "MAIL_POP3") r.pop3 = value;
+    if (key == "MAIL_DOMAIN") r.domain = value;
+    if (key == "MAIL_MAILDIR") r.maildir = value;
+    if (key.rfind("MAIL_PASSWORD_", 0) == 0) r.passwords[key.substr(14)] = value;
+  }
+  if (r.smtp.empty() || r.pop3.empty() || r.maildir.empty())
+    throw Failure("the env file " + envFile + " lacks the servers");
+  for (const char* u : {kOurs, kCurl, kTheirs})
+    if (!r.passwords.count(u)) throw Failure(std::string("no password for the test user ") + u);
+  return r;
+}
+
+// --- Maildirs ---------------------------------------------------------------
+
+fs::path userMaildir(const Servers& s, const std::string& user) { return fs::path(s.maildir) / user; }
+
+std::vector<fs::path> messageFiles(const fs::path& maildir) {
+  std::vector<fs::path> files;
+  for (const char* sub : {"new", "cur"}) {
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(maildir / sub, ec))
+      if (e.is_regular_file()) files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Messages and Dovecot's index of them go together, so that the server never
+// lists a message whose file is gone.
+void emptyMailbox(const fs::path& maildir) {
+  std::error_code ec;
+  for (auto& f : messageFiles(maildir)) fs::remove(f, ec);
+  for (auto& e : fs::directory_iterator(maildir, ec))
+    if (e.is_regular_file() && e.path().filename().string().rfind("dovecot", 0) == 0) fs::remove(e.path(), ec);
+}
+
+// Delivery through OpenSMTPD to Dovecot is asynchronous: wait (at most
+// `seconds`) until the maildir holds exactly `count` messages.
+void waitForMessages(const fs::path& maildir, size_t count, int seconds = 180) {
+  size_t have = 0;
+  for (int i = 0; i < seconds * 20; ++i) {
+    have = messageFiles(maildir).size();
+    if (have >= count) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (have != count)
+    throw Failure(maildir.string() + " holds " + std::to_string(have) + " messages, expected " +
+                  std::to_string(count));
+}
+
+// Puts copies of `files` into `maildir`/new as if delivered, writable by the
+// server (it runs as nobody).
+void copyInto(const std::vector<fs::path>& files, const fs::path& maildir) {
+  for (const auto& f : files) {
+    std::string name = f.filename().string();
+    if (auto colon = name.find(':'); colon != std::string::npos) name.erase(colon);  // flags of cur/
+    fs::path tmp = maildir / "tmp" / name;
+    fs::copy_file(f, tmp, fs::copy_options::overwrite_existing);
+    fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    fs::rename(tmp, maildir / "new" / name);
+  }
+}
+
+std::uintmax_t meanSize(const std::vector<fs::path>& files) {
+  if (files.empty()) return 0;
+  std::uintmax_t sum = 0;
+  for (const auto& f : files) sum += fs::file_size(f);
+  return sum / files.size();
+}
+
+// --- Mail content -------------------------------------------------------------
+
+// Incompressible attachment bytes, different for every mail.
+std::string attachmentBytes(int index, int size) {
+  std::string s(size_t(size), '\0');
+  std::uint64_t x = 0x9E3779B97F4A7C15ull * std::uint64_t(index + 1);
+  for (auto& c : s) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = char(x >> 24);
+  }
+  return s;
+}
+
+std::string base64Lines(const std::string& in) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve(in.size() * 4 / 3 + in.size() / 38 + 8);
+  size_t col = 0;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    std::uint32_t v = std::uint32_t(std::uint8_t(in[i])) << 16;
+    if (i + 1 < in.size()) v |= std::uint32_t(std::uint8_t(in[i + 1])) << 8;
+    if (i + 2 < in.size()) v |= std::uint8_t(in[i + 2]);
+    out += abc[(v >> 18) & 63];
+    out += abc[(v >> 12) & 63];
+    out += i + 1 < in.size() ? abc[(v >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? abc[v & 63] : '=';
+    if ((col += 4) == 76) {
+      out += "\r\n";
+      col = 0;
+    }
+  }
+  if (col) out += "\r\n";
+  return out;
+}
+
+std::string title(int i) { return "Quotation PLK" + std::to_string(100000 + i); }
+std::string attachmentName(int i) { return "PLK" + std::to_string(100000 + i) + ".dss"; }
+const char* const kLines = "Please find our quotation attached.\rBest regards\rAnn Lee\r";
+
+// What curl uploads: the same parts and about the same headers as the mail
+// SendMail makes from the row, so both sides move mails of the same size.
+std::string mimeFile(const Servers& s, int i, const std::string& attachment) {
+  std::ostringstream m;
+  m << "From: =?utf-8?Q?Ann_Lee=2C_Sales=2C_Bob_Trading=2C_B001?= <" << s.address(kSender) << ">\r\n"
+    << "To: =?utf-8?Q?Bob_Wu=2C_Buying=2C_Ann_Export=2C_A001?= <" << s.address(kCurl) << ">\r\n"
+    << "Subject: " << title(i) << "\r\n"
+    << "Date: Mon, 01 Jan 2024 12:00:00 +0000\r\n"
+    << "Message-ID: <bench-curl-" << i << "." << getpid() << "@bench.example.test>\r\n"
+    << "MIME-Version: 1.0\r\n"
+    << "X-Parcelink-Version: 1\r\nX-Parcelink-Type: Parcel\r\nX-Parcelink-Table: CQuo\r\n"
+    << "X-Parcelink-CateName: Quote\r\nX-Parcelink-I-No: " << 1000 + i << "\r\nX-Parcelink-U-No: " << 77
+    << "\r\nX-Parcelink-I-Code: A001\r\nX-Parcelink-U-Code: B001\r\n"
+    << "Content-Type: multipart/mixed; boundary=\"=_bench_boundary_0123456789\"\r\n\r\n"
+    << "This is a multi-part message in MIME format.\r\n"
+    << "--=_bench_boundary_0123456789\r\n"
+    << "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+    << "Please find our quotation attached.\r\nBest regards\r\nAnn Lee\r\n"
+    << "--=_bench_boundary_0123456789\r\n"
+    << "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+    << "Content-Disposition: attachment; filename=\"" << attachmentName(i) << "\"\r\n\r\n"
+    << base64Lines(attachment) << "--=_bench_boundary_0123456789--\r\n";
+  return m.str();
+}
+
+// --- Child processes ------------------------------------------------------------
+
+// Runs a program to its end, its output thrown away; its exit status, or -1.
+// Bounded by the tools' own time limits (curl --max-time, getmail timeout).
+int run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An upload slower than this was held up by the server, not by curl.
+constexpr double kHeldUp = 1.0;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double timed(const std::function<void()>& f) {
+  auto start = Clock::now();
+  f();
+  return seconds(Clock::now() - start);
+}
+
+// --- The two sides ----------------------------------------------------------------
+
+struct Library {
+  void* handle = nullptr;
+  SendMailFn send = nullptr;
+  ReceiveMailFn receive = nullptr;
+  explicit Library(const std::string& file) {
+    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw Failure(std::string("cannot load the mail library: ") + dlerror());
+    send = reinterpret_cast<SendMailFn>(dlsym(handle, "SendMail"));
+    receive = reinterpret_cast<ReceiveMailFn>(dlsym(handle, "ReceiveMail"));
+    if (!send || !receive) throw Failure("the mail library lacks SendMail or ReceiveMail");
+  }
+};
+
+std::string folderPrefix(const fs::path& p) { return p.string() + "/"; }
+
+// A fresh installation whose out-box holds `n` waiting rows addressed to
+// kOurs, each with its own attachment file.
+fs::path senderInstallation(const Options& o, const Servers& s, const fs::path& attachDir, int tag) {
+  fs::path folder = fs::path(o.work) / ("sender-" + std::to_string(tag));
+  data::makeInstallation(folder);
+  store::Table out;
+  out.setDatabaseFolder(folderPrefix(folder / "Data"));
+  out.setTableName("OutBox.DAT");
+  out.open();
+  for (int i = 0; i < o.mails; ++i) {
+    out.append();
+    out.setString("MailFrom", "Ann Lee, Sales, Bob Trading, B001");
+    out.setString("FmAddr", s.address(kSender));
+    out.setString("MailTo", "Bob Wu, Buying, Ann Export, A001");
+    out.setString("ToAddr", s.address(kOurs));
+    out.setString("Title", title(i));
+    out.setString("Lines", kLines);
+    out.setString("Attach", (attachDir / attachmentName(i)).string());
+    out.setString("Type", "Parcel");
+    out.setString("Table", "CQuo");
+    out.setString("CateName", "Quote");
+    out.setString("I_No", std::to_string(1000 + i));
+    out.setString("U_No", "77");
+    out.setString("I_Code", "A001");
+    out.setString("U_Code", "B001");
+    out.setString("UserCode", "U7");
+    out.post();
+  }
+  return folder;
+}
+
+int sentRows(const fs::path& folder) {
+  store::Table out;
+  out.setDatabaseFolder(folderPrefix(folder / "Data"));
+  out.setTableName("OutBox.DAT");
+  out.open();
+  int n = 0;
+  for (out.first(); !out.eof(); out.next()) n += out.asString("SendFlag") == "1";
+  return n;
+}
+
+double sendOurs(const Options& o, const Servers& s, const Library& lib, const fs::path& attachDir, int tag) {
+  fs::path folder = senderInstallation(o, s, attachDir, tag);
+  const std::string data = folderPrefix(folder / "Data");
+  int32_t result = 0;
+  double t = timed([&] { result = lib.send(data.c_str(), "OutBox.Dat", s.smtp.c_str(), "bench.example.test"); });
+  if (int n = sentRows(folder); result == 0 || n != o.mails)
+    throw Failure("SendMail marked " + std::to_string(n) + " rows sent, expected " + std::to_string(o.mails));
+  waitForMessages(userMaildir(s, kOurs), size_t(o.mails));
+  return t;
+}
+
+// Times each upload too (`uploads`), so that a few uploads the server holds
+// up (OpenSMTPD's greeting can wait seconds on a DNS lookup of the client)
+// can be told apart from the usual cost of a connection per mail.
+double sendCurl(const Options& o, const Servers& s, const std::vector<fs::path>& mimeFiles,
+                std::vector<double>& uploads) {
+  const std::string url = "smtp://127.0.0.1:" + s.port(s.smtp) + "/bench.example.test";
+  const std::string from = s.address(kSender), to = s.address(kCurl);
+  int failed = 0;
+  uploads.clear();
+  double t = timed([&] {
+    for (const auto& f : mimeFiles)
+      uploads.push_back(timed([&] {
+        failed += run({"curl", "--silent", "--show-error", "--max-time", "60", "--url", url, "--mail-from", from,
+                       "--mail-rcpt", to, "--upload-file", f.string()}) != 0;
+      }));
+  });
+  if (failed) throw Failure(std::to_string(failed) + " curl uploads failed");
+  waitForMessages(userMaildir(s, kCurl), size_t(o.mails));
+  return t;
+}
+
+double receiveOurs(const Options& o, const Servers& s, const Library& lib, int tag) {
+  fs::path folder = fs::path(o.work) / ("receiver-" + std::to_string(tag));
+  data::makeInstallation(folder);
+  const std::string data = folderPrefix(folder / "Data"), attach = folderPrefix(folder / "tmpin");
+  const std::string& pw = s.passwords.at(kOurs);
+  int32_t got = 0;
+  double t = timed(
+      [&] { got = lib.receive(data.c_str(), "InBox.Dat", attach.c_str(), s.pop3.c_str(), kOurs, pw.c_str()); });
+  if (got != o.mails)
+    throw Failure("ReceiveMail stored " + std::to_string(got) + " mails, expected " + std::to_string(o.mails));
+  // Every attachment arrived whole.
+  int whole = 0;
+  for (auto& e : fs::directory_iterator(folder / "tmpin"))
+    whole += e.is_regular_file() && e.file_size() == std::uintmax_t(o.attachBytes);
+  if (whole != o.mails) throw Failure("ReceiveMail stored " + std::to_string(whole) + " whole attachments");
+  if (!messageFiles(userMaildir(s, kOurs)).empty()) throw Failure("ReceiveMail left mails on the server");
+  return t;
+}
+
+double receiveGetmail(const Options& o, const Servers& s, int tag) {
+  fs::path dir = fs::path(o.work) / ("getmail-" + std::to_string(tag));
+  fs::path maildir = dir / "Maildir";
+  for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(maildir / sub);
+  // getmail refuses to deliver as root; as root it delivers as `user`.
+  std::string user;
+  if (geteuid() == 0) {
+    const passwd* pw = getpwnam("nobody");
+    if (!pw) throw Failure("no user nobody for getmail to deliver as");
+    user = "nobody";
+    for (const fs::path& p : {maildir, maildir / "cur", maildir / "new", maildir / "tmp"})
+      if (chown(p.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw Failure("cannot hand " + p.string() + " to nobody");
+  }
+  fs::path rc = dir / "getmailrc";
+  {
+    std::ofstream out(rc);
+    out << "[retriever]\ntype = SimplePOP3Retriever\nserver = 127.0.0.1\nport = " << s.port(s.pop3)
+        << "\nusername = " << kTheirs << "\npassword = " << s.passwords.at(kTheirs) << "\ntimeout = 20\n"
+        << "[destination]\ntype = Maildir\npath = " << maildir.string() << "/\n"
+        << (user.empty() ? "" : "user = " + user + "\n")
+        << "[options]\nverbose = 0\nread_all = true\ndelete = true\n";
+  }
+  int rcode = 0;
+  double t = timed([&] { rcode = run({"getmail", "--getmaildir=" + dir.string(), "--rcfile=" + rc.string()}); });
+  if (rcode != 0) throw GetmailFailure("getmail failed with status " + std::to_string(rcode));
+  if (size_t n = messageFiles(maildir).size(); n != size_t(o.mails))
+    throw Failure("getmail stored " + std::to_string(n) + " mails, expected " + std::to_string(o.mails));
+  if (!messageFiles(userMaildir(s, kTheirs)).empty()) throw Failure("getmail left mails on the server");
+  return t;
+}
+
+std::string fixed2(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+bool parseArgs(int argc, char** argv, Options& o) {
+  const char* env = std::getenv("PARCELINK_MAIL_ENV");
+  o.envFile = env && *env ? env : "/tmp/parcelink-mail-servers.env";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* key) -> const char* {
+      std::string k = std::string("--") + key + "=";
+      return a.rfind(k, 0) == 0 ? argv[i] + k.size() : nullptr;
+    };
+    const char* v = nullptr;
+    if ((v = value("env"))) o.envFile = v;
+    else if ((v = value("library"))) o.library = v;
+    else if ((v = value("work"))) o.work = v;
+    else if ((v = value("mails"))) o.mails = std::atoi(v);
+    else if ((v = value("attach-bytes"))) o.attachBytes = std::atoi(v);
+    else if ((v = value("rounds"))) o.rounds = std::atoi(v);
+    else {
+      std::fprintf(stderr,
+                   "usage: %s --work=DIR [--env=FILE] [--library=SO] [--mails=200] [--attach-bytes=51200] "
+                   "[--rounds=3]\n",
+                   argv[0]);
+      return false;
+    }
+  }
+  if (o.work.empty() || o.mails < 1 || o.mails > 10000 || o.attachBytes < 1 || o.rounds < 1 || o.rounds > 50) {
+    std::fprintf(stderr, "%s: --work is required; mails 1..10000, rounds 1..50\n", argv[0]);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parseArgs(argc, argv, o)) return 2;
+  try {
+    const Servers s = readServers(o.envFile);
+    Library lib(o.library);
+
+    // Inputs shared by every round: attachment files for the out-box rows and
+    // the MIME files curl uploads, made from the same bytes.
+    fs::path attachDir = fs::path(o.work) / "attachments", mimeDir = fs::path(o.work) / "curl";
+    fs::create_directories(attachDir);
+    fs::create_directories(mimeDir);
+    std::vector<fs::path> mimeFiles;
+    for (int i = 0; i < o.mails; ++i) {
+      std::string bytes = attachmentBytes(i, o.attachBytes);
+      std::ofstream(attachDir / attachmentName(i), std::ios::binary) << bytes;
+      mimeFiles.push_back(mimeDir / ("mail" + std::to_string(i) + ".eml"));
+      std::ofstream(mimeFiles.back(), std::ios::binary) << mimeFile(s, i, bytes);
+    }
+
+    std::printf("Mail library against curl and getmail: %d mails, each with a %d-byte attachment, %d rounds\n",
+                o.mails, o.attachBytes, o.rounds);
+    std::printf("servers: OpenSMTPD %s -> Dovecot, POP3 %s (loopback)\n\n", s.smtp.c_str(), s.pop3.c_str());
+    std::printf("%-6s %-11s %12s %12s %14s %12s %14s %12s\n", "round", "first", "SendMail s", "curl s",
+                "size ours B", "size curl B", "ReceiveMail s", "getmail s");
+
+    std::vector<double> sendOursT, sendCurlT, sendCurlSteadyT, recvOursT, recvGetmailT, uploads, allUploads;
+    // Each attempt at a round gets folders of its own.
+    int attempt = 0, repeated = 0;
+    for (int round = 1; round <= o.rounds; ++round) {
+      const int tag = ++attempt;
+      for (const char* u : {kOurs, kCurl, kTheirs}) emptyMailbox(userMaildir(s, u));
+      const bool oursFirst = round % 2 == 1;
+
+      double so = 0, sc = 0;
+      if (oursFirst) {
+        so = sendOurs(o, s, lib, attachDir, tag);
+        sc = sendCurl(o, s, mimeFiles, uploads);
+      } else {
+        sc = sendCurl(o, s, mimeFiles, uploads);
+        so = sendOurs(o, s, lib, attachDir, tag);
+      }
+      // Both maildirs are complete here (the send steps waited for delivery).
+      const auto oursDelivered = messageFiles(userMaildir(s, kOurs));
+      const auto curlDelivered = messageFiles(userMaildir(s, kCurl));
+      const auto sizeOurs = meanSize(oursDelivered), sizeCurl = meanSize(curlDelivered);
+
+      // The mails SendMail sent, as delivered, are what both receivers fetch:
+      // identical copies freshly put into two mailboxes, so that Dovecot indexes
+      // each side's mailbox on its first login alike.
+      std::vector<fs::path> mails;
+      fs::path keep = fs::path(o.work) / ("delivered-" + std::to_string(tag));
+      fs::create_directories(keep);
+      for (const auto& f : oursDelivered) {
+        mails.push_back(keep / f.filename());
+        fs::copy_file(f, mails.back());
+      }
+      for (const char* u : {kOurs, kCurl, kTheirs}) emptyMailbox(userMaildir(s, u));
+      copyInto(mails, userMaildir(s, kOurs));
+      copyInto(mails, userMaildir(s, kTheirs));
+
+      double ro = 0, rg = 0;
+      try {
+        if (oursFirst) {
+          ro = receiveOurs(o, s, lib, tag);
+          rg = receiveGetmail(o, s, tag);
+        } else {
+          rg = receiveGetmail(o, s, tag);
+          ro = receiveOurs(o, s, lib, tag);
+        }
+      } catch (const GetmailFailure& e) {
+        if (++repeated > o.rounds) throw;
+        std::printf("%-6d %s; the round is repeated\n", round, e.what());
+        --round;
+        continue;
+      }
+      sendOursT.push_back(so);
+      sendCurlT.push_back(sc);
+      // The loop as it would be without held-up uploads: those count at the
+      // median upload time.
+      const double typical = median(uploads);
+      double steady = 0;
+      for (double u : uploads) steady += u > kHeldUp ? typical : u;
+      sendCurlSteadyT.push_back(steady);
+      allUploads.insert(allUploads.end(), uploads.begin(), uploads.end());
+      recvOursT.push_back(ro);
+      recvGetmailT.push_back(rg);
+      std::printf("%-6d %-11s %12.3f %12.3f %14ju %12ju %14.3f %12.3f\n", round, oursFirst ? "ours" : "theirs", so,
+                  sc, sizeOurs, sizeCurl, ro, rg);
+      std::fflush(stdout);
+      // The round's mails and installations are tens of megabytes.
+      for (const char* name : {"delivered-", "sender-", "receiver-", "getmail-"})
+        fs::remove_all(fs::path(o.work) / (name + std::to_string(tag)));
+    }
+
+    const double so = median(sendOursT), sc = median(sendCurlT), ro = median(recvOursT), rg = median(recvGetmailT);
+    const double scSteady = median(sendCurlSteadyT);
+    const bool sendMet = sc >= 2.0 * so, recvMet = ro <= 1.5 * rg;
+    const auto heldUp = std::count_if(allUploads.begin(), allUploads.end(), [](double u) { return u > kHeldUp; });
+    std::printf("\ncurl uploads: %zu, median %.1f ms, slowest %.1f ms, %td took over %.0f s\n", allUploads.size(),
+                1000 * median(allUploads), 1000 * *std::max_element(allUploads.begin(), allUploads.end()), heldUp,
+                kHeldUp);
+    std::printf("\n%-34s %9s %9s  %-22s %-24s %s\n", "median of the rounds", "ours s", "theirs s", "ratio",
+                "goal", "result");
+    std::printf("%-34s %9.3f %9.3f  %-22s %-24s %s\n", "send: SendMail vs curl loop", so, sc,
+                (fixed2(sc / so) + "x faster").c_str(), "at least 2x faster", sendMet ? "met" : "MISSED");
+    std::printf("%-34s %9.3f %9.3f  %-22s %-24s %s\n", "  the same, uploads over 1 s at median", so, scSteady,
+                (fixed2(scSteady / so) + "x faster").c_str(), "at least 2x faster",
+                scSteady >= 2.0 * so ? "met" : "MISSED");
+    std::printf("%-34s %9.3f %9.3f  %-22s %-24s %s\n", "receive: ReceiveMail vs getmail", ro, rg,
+                (fixed2(ro / rg) + "x its time").c_str(), "at most 1.5x its time", recvMet ? "met" : "MISSED");
+    for (const char* u : {kOurs, kCurl, kTheirs}) emptyMailbox(userMaildir(s, u));
+    return sendMet && recvMet ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mail_bench: %s\n", e.what());
+    return 2;
+  }
+}
