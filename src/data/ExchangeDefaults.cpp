@@ -1,5 +1,7 @@
 #include "data/ExchangeDefaults.h"
 
+#include <utility>
+
 #include "data/Config.h"
 #include "data/Installation.h"
 #include "store/Error.h"
@@ -10,12 +12,21 @@ namespace data {
 const std::vector<ExchangeDefault>& exchangeDefaults() {
   // A row serves both ends: the sender packs with Pack for its own table, the
   // receiver unpacks with UnPack for the table the sender named.
-  static const std::vector<ExchangeDefault> rows = {
-      {"CQuo", "New", "CQuoNewPack.ini", "CQuoNewUnPack.ini"},
-      {"CQuo", "Reply", "CQuoReplyPack.ini", "CQuoReplyUnPack.ini"},
-      {"COrd", "New", "COrdNewPack.ini", "COrdNewUnPack.ini"},
-      {"COrd", "Reply", "COrdReplyPack.ini", "COrdReplyUnPack.ini"},
-  };
+  // A convert packs with the document's own tables and unpacks with the
+  // target's settings, which serve both tables.
+  static const std::vector<ExchangeDefault> rows = [] {
+    std::vector<ExchangeDefault> r = {
+        {"", "CQuo", "New", "cqpack.ini", "cqnewu.ini"},
+        {"", "CQuo", "Reply", "cqpack.ini", "cqrpyu.ini"},
+        {"", "COrd", "New", "copack.ini", "conewu.ini"},
+        {"", "COrd", "Reply", "copack.ini", "corpyu.ini"},
+    };
+    for (auto [type, prefix] : {std::pair{"dBase", "dbf"}, std::pair{"Paradox", "pdx"}})
+      for (auto [table, pack] : {std::pair{"CQuo", "cqpack.ini"}, std::pair{"COrd", "copack.ini"}})
+        for (auto [mode, suffix] : {std::pair{"AppAlw", "alw"}, std::pair{"AppUpd", "upd"}, std::pair{"Delete", "del"}})
+          r.push_back({type, table, mode, pack, std::string(prefix) + suffix + ".ini"});
+    return r;
+  }();
   return rows;
 }
 
@@ -26,9 +37,10 @@ int addExchangeDefaults(const std::filesystem::path& dataFolder, const std::stri
   t.open();
   int added = 0;
   for (const auto& row : exchangeDefaults()) {
-    if (t.locate("Type;TABLE;Mail", {type, row.table, row.mail})) continue;
+    const std::string& rowType = row.type.empty() ? type : row.type;
+    if (t.locate("Type;TABLE;Mail", {rowType, row.table, row.mail})) continue;
     t.append();
-    t.setString("Type", type);
+    t.setString("Type", rowType);
     t.setString("TABLE", row.table);
     t.setString("Mail", row.mail);
     t.setString("Pack", row.pack);

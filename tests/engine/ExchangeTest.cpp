@@ -186,8 +186,11 @@ TEST_P(Exchange, SalesDocumentGoesOverAsPurchaseAndTheReplyComesBack) {
   EXPECT_EQ(after[0]["U_TITLE"], "確認 OK");
   EXPECT_EQ(after[0]["U_REMARK"], "多行\r\n回覆 \"x\"");
   EXPECT_EQ(after[0]["MAIL"], "Reply");
-  for (const auto& [f, v] : aHeader)
-    if (!side(f, 'U') && f != "MAIL") EXPECT_EQ(after[0][f], v) << f << " of the own side must stay";
+  for (const auto& [f, v] : aHeader) {
+    if (!side(f, 'U') && f != "MAIL") {
+      EXPECT_EQ(after[0][f], v) << f << " of the own side must stay";
+    }
+  }
 
   auto lines = a.rows("CQuosub.DAT");
   ASSERT_EQ(lines.size(), 4u);
@@ -216,7 +219,7 @@ TEST(ExchangeFile, XmlFollowsTheShippedSchema) {
   SalesDoc doc = makeSalesDocument(a);
   a.use();
   std::string file = tempFile(a, ".xml");
-  ASSERT_EQ(engine().DBToStream(file.c_str(), doc.no.c_str(), doc.no.c_str(), a.ini("CQuoNewPack.ini").c_str()), 1);
+  ASSERT_EQ(engine().DBToStream(file.c_str(), doc.no.c_str(), doc.no.c_str(), a.ini("cqpack.ini").c_str()), 1);
   std::string xsd = a.folder() + "Exchange/exchange.xsd";
   ASSERT_FALSE(readFile(xsd).empty()) << "the installation ships the schema";
   std::string cmd = "xmllint --noout --schema '" + xsd + "' '" + file + "' 2>&1";
@@ -244,12 +247,12 @@ TEST(ExchangeFile, PackRefusesWhatItCannotWrite) {
     const char* what;
     std::string path, from, to, settings;
   } cases[] = {
-      {"unknown number", file, "999999", "999999", a.ini("CQuoNewPack.ini")},
-      {"two numbers", file, doc.no, "999999", a.ini("CQuoNewPack.ini")},
+      {"unknown number", file, "999999", "999999", a.ini("cqpack.ini")},
+      {"two numbers", file, doc.no, "999999", a.ini("cqpack.ini")},
       {"missing settings file", file, doc.no, doc.no, a.ini("Nothing.ini")},
-      {"wrong table in settings", file, doc.no, doc.no, a.ini("COrdNewPack.ini")},
-      {"unknown extension", a.folder() + "tmpout/x.txt", doc.no, doc.no, a.ini("CQuoNewPack.ini")},
-      {"missing folder", a.folder() + "nowhere/x.dss", doc.no, doc.no, a.ini("CQuoNewPack.ini")},
+      {"wrong table in settings", file, doc.no, doc.no, a.ini("copack.ini")},
+      {"unknown extension", a.folder() + "tmpout/x.txt", doc.no, doc.no, a.ini("cqpack.ini")},
+      {"missing folder", a.folder() + "nowhere/x.dss", doc.no, doc.no, a.ini("cqpack.ini")},
   };
   for (const auto& c : cases)
     EXPECT_EQ(engine().DBToStream(c.path.c_str(), c.from.c_str(), c.to.c_str(), c.settings.c_str()), 0) << c.what;
@@ -276,15 +279,37 @@ TEST(TempFileName, NamesAreNewReservedAndNineteenCharactersLong) {
 TEST(ExchangeDefaults, FreshInstallationPointsAtTheShippedSettingsFiles) {
   Site s("Trade");
   auto rows = s.rows("XTblini.DAT");
-  ASSERT_EQ(rows.size(), 4u);
   std::set<std::string> keys;
+  auto& clientIni = s.dm().tblIni2;
+  clientIni.open();
   for (auto& r : rows) {
-    EXPECT_EQ(r["TYPE"], "Trade");
-    keys.insert(r["TABLE"] + "/" + r["MAIL"]);
-    for (const char* col : {"PACK", "UNPACK"})
-      EXPECT_NE(readFile(s.ini(r[col])).find("[Exchange]"), std::string::npos) << r[col];
+    keys.insert(r["TYPE"] + "/" + r["TABLE"] + "/" + r["MAIL"]);
+    bool convert = r["TYPE"] != "Trade";
+    for (const char* col : {"PACK", "UNPACK"}) {
+      std::string file = s.folder() + (convert ? "ConvertDB/" : "Ini/") + r[col];
+      EXPECT_NE(readFile(file).find("[Exchange]"), std::string::npos) << file;
+    }
+    // A client's own row in LTblIni.DAT must be able to name the same files.
+    clientIni.append();
+    clientIni.setString("I_Code", "C" + std::to_string(keys.size()));
+    for (auto [field, col] : {std::pair{"Type", "TYPE"}, std::pair{"Table", "TABLE"}, std::pair{"Mail", "MAIL"},
+                              std::pair{"Pack", "PACK"}, std::pair{"UnPack", "UNPACK"}})
+      clientIni.setString(field, r[col]);
+    clientIni.post();
   }
-  EXPECT_EQ(keys, (std::set<std::string>{"CQuo/New", "CQuo/Reply", "COrd/New", "COrd/Reply"}));
+  auto clientRows = s.rows("LTblIni.DAT");
+  ASSERT_EQ(clientRows.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (const char* col : {"PACK", "UNPACK"}) EXPECT_EQ(clientRows[i][col], rows[i][col]) << "cut in LTblIni.DAT";
+  std::set<std::string> expected;
+  for (const char* table : {"CQuo", "COrd"}) {
+    for (const char* mail : {"New", "Reply"}) expected.insert(std::string("Trade/") + table + "/" + mail);
+    for (const char* type : {"dBase", "Paradox"})
+      for (const char* mode : {"AppAlw", "AppUpd", "Delete"})
+        expected.insert(std::string(type) + "/" + table + "/" + mode);
+  }
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(rows.size(), expected.size());
 
   // A user's change survives setup run again, and nothing is doubled.
   auto& t = s.dm().tblTmpIni;
@@ -295,7 +320,7 @@ TEST(ExchangeDefaults, FreshInstallationPointsAtTheShippedSettingsFiles) {
   t.post();
   data::makeInstallation(s.folder());
   rows = s.rows("XTblini.DAT");
-  EXPECT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows.size(), expected.size());
   EXPECT_EQ(rows[0]["PACK"], "Mine.ini");
 }
 

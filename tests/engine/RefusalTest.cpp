@@ -61,7 +61,7 @@ class Refusal : public ::testing::Test {
     a.use();
     for (auto* ext : {".xml", ".dss"}) {
       std::string f = engine().GetTempFileName((a.folder() + "tmpout/").c_str(), "PLK", ext);
-      EXPECT_EQ(engine().DBToStream(f.c_str(), no.c_str(), no.c_str(), a.ini("CQuoNewPack.ini").c_str()), 1);
+      EXPECT_EQ(engine().DBToStream(f.c_str(), no.c_str(), no.c_str(), a.ini("cqpack.ini").c_str()), 1);
       (std::string(ext) == ".xml" ? xml : dss) = readFile(f);
     }
   }
@@ -130,16 +130,16 @@ TEST_F(Refusal, BadFilesChangeNothing) {
   // B must hold a document for the reply cases to find nothing else wrong.
   std::string good = b.folder() + "tmpin/good.dss";
   writeFile(good, dss);
-  ASSERT_EQ(engine().PLMailToDB(good.c_str(), b.ini("CQuoNewUnPack.ini").c_str()), 1);
+  ASSERT_EQ(engine().PLMailToDB(good.c_str(), b.ini("cqnewu.ini").c_str()), 1);
   const std::string before = b.dumpAll();
   int n = 0;
   for (const auto& c : cases) {
     std::string f = b.folder() + "tmpin/case" + std::to_string(n++) + c.ext;
     writeFile(f, c.make(xml, dss));
     if (c.reply)
-      EXPECT_EQ(engine().StreamToDB(f.c_str(), b.ini("CQuoReplyUnPack.ini").c_str()), 0) << c.what;
+      EXPECT_EQ(engine().StreamToDB(f.c_str(), b.ini("cqrpyu.ini").c_str()), 0) << c.what;
     else
-      EXPECT_EQ(engine().PLMailToDB(f.c_str(), b.ini("CQuoNewUnPack.ini").c_str()), 0) << c.what;
+      EXPECT_EQ(engine().PLMailToDB(f.c_str(), b.ini("cqnewu.ini").c_str()), 0) << c.what;
     EXPECT_TRUE(b.dumpAll() == before) << c.what;
   }
 }

@@ -14,6 +14,7 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -133,9 +134,33 @@ std::string trimmedCell(const char* s) {
   return b == std::string::npos ? std::string() : v.substr(b);
 }
 
-std::string tempBeside(const fs::path& file, const std::string& ext) {
-  std::random_device rd;
-  return (file.parent_path() / (".convert-" + std::to_string(rd()) + ext)).string();
+// A target file built under a temporary name beside the real one; removed
+// again unless it was moved into place.
+struct TempFile {
+  std::string path;
+  explicit TempFile(const fs::path& beside) {
+    std::random_device rd;
+    path = (beside.parent_path() / (".convert-" + std::to_string(rd()) + beside.extension().string())).string();
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+  void moveTo(const fs::path& file) {
+    std::error_code ec;
+    fs::rename(path, file, ec);
+    if (ec) throw Failure("Cannot replace " + file.string() + ": " + ec.message());
+  }
+};
+
+// An existing file keeps the code page it was written in; text of another
+// code page would be unreadable in it.
+void checkCodePage(const fs::path& file, int declared, int wanted) {
+  if (declared && declared != wanted)
+    throw Failure(file.string() + " is written in code page " + std::to_string(declared) + ", the settings say " +
+                  std::to_string(wanted) + " (CodePage)");
 }
 
 // ---- dBase (shapelib) --------------------------------------------------------------
@@ -155,13 +180,29 @@ int ldid(int codePage) {
   }
 }
 
+// Reads cells from the raw record rather than through shapelib's field
+// readers: those trim leading blanks off text (data to a user) and know only
+// their own marks for an empty field.
 std::optional<Sheet> readDbf(const fs::path& file, int codePage) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return std::nullopt;
   DBFHandle h = DBFOpen(file.c_str(), "rb");
   if (!h) throw Failure("Cannot read dBase file " + file.string());
+  struct Closer {
+    DBFHandle h;
+    ~Closer() { DBFClose(h); }
+  } closer{h};
+  const char* cpg = DBFGetCodePage(h);
+  if (cpg && std::strncmp(cpg, "LDID/", 5) == 0) {
+    int id = std::atoi(cpg + 5), declared = 0;
+    for (int cp : {437, 850, 1252, 950, 949, 936, 932, 1250, 1251})
+      if (ldid(cp) == id) declared = cp;
+    if (id && !declared) throw Failure(file.string() + " declares a code page we do not know (LDID " + std::to_string(id) + ")");
+    checkCodePage(file, declared, codePage);
+  }
   Sheet sh;
-  int n = DBFGetFieldCount(h);
+  std::vector<int> offsets;
+  int n = DBFGetFieldCount(h), offset = 1;  // byte 0 of a record is its deleted mark
   for (int i = 0; i < n; ++i) {
     char name[XBASE_FLDNAME_LEN_READ + 1] = {};
     int width = 0, decimals = 0;
@@ -170,85 +211,93 @@ std::optional<Sheet> readDbf(const fs::path& file, int codePage) {
     Kind kind = native == 'C' ? Kind::Text : (native == 'N' || native == 'F') ? Kind::Number
               : native == 'D' ? Kind::Date : Kind::Other;
     sh.cols.push_back({name, kind, width, decimals});
+    offsets.push_back(offset);
+    offset += width;
   }
   std::string charset = charsetOf(codePage);
   for (int r = 0, count = DBFGetRecordCount(h); r < count; ++r) {
     if (DBFIsRecordDeleted(h, r)) continue;
+    const char* record = DBFReadTuple(h, r);
+    if (!record) throw Failure("Cannot read record " + std::to_string(r + 1) + " of " + file.string());
     auto& row = sh.rows.emplace_back();
     for (int i = 0; i < n; ++i) {
-      if (DBFIsAttributeNULL(h, r, i)) {
-        row.emplace_back();
-        continue;
+      const Column& c = sh.cols[size_t(i)];
+      std::string v(record + offsets[size_t(i)], size_t(c.width));
+      if (c.kind != Kind::Other) {
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.pop_back();
+        if (c.kind != Kind::Text) v = trimmedCell(v.c_str());
       }
-      std::string v = sh.cols[size_t(i)].kind == Kind::Other ? std::string(DBFReadStringAttribute(h, r, i))
-                                                               : trimmedCell(DBFReadStringAttribute(h, r, i));
-      switch (sh.cols[size_t(i)].kind) {
+      switch (c.kind) {
         case Kind::Text: v = recode(v, charset, "UTF-8"); break;
-        case Kind::Number: if (!v.empty()) v = store::formatDouble(std::strtod(v.c_str(), nullptr)); break;
-        case Kind::Date: if (v.size() == 8) v = v.substr(0, 4) + "-" + v.substr(4, 2) + "-" + v.substr(6, 2); break;
+        case Kind::Number:
+          // Blank or starred out: an empty number.
+          if (v.find_first_not_of('*') == std::string::npos) v.clear();
+          else v = store::formatDouble(std::strtod(v.c_str(), nullptr));
+          break;
+        case Kind::Date:
+          if (v.size() == 8 && v != "00000000") v = v.substr(0, 4) + "-" + v.substr(4, 2) + "-" + v.substr(6, 2);
+          else v.clear();
+          break;
         case Kind::Other: break;
       }
       row.push_back(std::move(v));
     }
   }
-  DBFClose(h);
   return sh;
 }
 
-// Builds the file under a temporary name beside `file`; returns that name.
-std::string buildDbf(const fs::path& file, const Sheet& sh, int codePage) {
-  std::string tmp = tempBeside(file, ".dbf");
+// Writes the whole sheet into `tmp`. Throws Failure.
+void buildDbf(const TempFile& tmp, const Sheet& sh, int codePage) {
   int id = ldid(codePage);
   std::string cpg = id ? "LDID/" + std::to_string(id) : std::string();
-  DBFHandle h = DBFCreateEx(tmp.c_str(), cpg.empty() ? nullptr : cpg.c_str());
-  if (!h) throw Failure("Cannot create dBase file in " + file.parent_path().string());
+  DBFHandle h = DBFCreateEx(tmp.path.c_str(), cpg.empty() ? nullptr : cpg.c_str());
+  if (!h) throw Failure("Cannot create a dBase file in " + fs::path(tmp.path).parent_path().string());
+  struct Closer {
+    DBFHandle h;
+    ~Closer() { DBFClose(h); }
+  } closer{h};
   std::string charset = charsetOf(codePage);
-  auto fail = [&](const std::string& why) {
-    DBFClose(h);
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    throw Failure(why);
-  };
-  try {
-    for (const auto& c : sh.cols) {
-      int ok;
-      switch (c.kind) {
-        case Kind::Text: ok = DBFAddField(h, c.name.c_str(), FTString, c.width, 0); break;
-        case Kind::Number: ok = DBFAddField(h, c.name.c_str(), FTDouble, c.width, c.decimals); break;
-        case Kind::Date: ok = DBFAddNativeFieldType(h, c.name.c_str(), 'D', 8, 0); break;
-        default: ok = DBFAddNativeFieldType(h, c.name.c_str(), 'C', c.width, c.decimals); break;
-      }
-      if (ok < 0) fail("Cannot add field " + c.name + " to a dBase file");
+  // shapelib stamps a fixed date of its own otherwise.
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  DBFSetLastModifiedDate(h, tm.tm_year, tm.tm_mon + 1, tm.tm_mday);
+  for (const auto& c : sh.cols) {
+    int ok;
+    switch (c.kind) {
+      case Kind::Text: ok = DBFAddField(h, c.name.c_str(), FTString, c.width, 0); break;
+      case Kind::Number: ok = DBFAddField(h, c.name.c_str(), FTDouble, c.width, c.decimals); break;
+      case Kind::Date: ok = DBFAddNativeFieldType(h, c.name.c_str(), 'D', 8, 0); break;
+      default: ok = DBFAddNativeFieldType(h, c.name.c_str(), 'C', c.width, c.decimals); break;
     }
-    for (size_t r = 0; r < sh.rows.size(); ++r) {
-      for (size_t i = 0; i < sh.cols.size(); ++i) {
-        const Column& c = sh.cols[i];
-        const std::string& v = sh.rows[r][i];
-        int row = int(r), f = int(i), ok = 1;
-        if (v.empty()) {
-          ok = DBFWriteNULLAttribute(h, row, f);
-        } else if (c.kind == Kind::Text) {
-          std::string bytes = recode(v, "UTF-8", charset);
-          if (int(bytes.size()) > c.width) fail("Field " + c.name + " is too long for the dBase file");
-          ok = DBFWriteStringAttribute(h, row, f, bytes.c_str());
-        } else if (c.kind == Kind::Number) {
-          ok = DBFWriteDoubleAttribute(h, row, f, std::strtod(v.c_str(), nullptr));
-        } else if (c.kind == Kind::Date) {
-          std::string ymd = v.substr(0, 4) + v.substr(5, 2) + v.substr(8, 2);
-          ok = DBFWriteAttributeDirectly(h, row, f, const_cast<char*>(ymd.c_str()));
-        } else {
-          ok = DBFWriteAttributeDirectly(h, row, f, const_cast<char*>(v.c_str()));
-        }
-        if (!ok) fail("Field " + c.name + ": the value does not fit the dBase field");
-      }
-    }
-  } catch (const Failure&) {
-    throw;
-  } catch (...) {
-    fail("Cannot write the dBase file");
+    if (ok < 0) throw Failure("Cannot add field " + c.name + " to a dBase file");
   }
-  DBFClose(h);
-  return tmp;
+  for (size_t r = 0; r < sh.rows.size(); ++r) {
+    for (size_t i = 0; i < sh.cols.size(); ++i) {
+      const Column& c = sh.cols[i];
+      const std::string& v = sh.rows[r][i];
+      int row = int(r), f = int(i), ok = 1;
+      if (v.empty()) {
+        // Blanks: what dBase itself writes for an empty field. shapelib's
+        // own empty marks (stars, zero dates) show as values in readers.
+        ok = DBFWriteAttributeDirectly(h, row, f, const_cast<char*>(""));
+      } else if (c.kind == Kind::Text) {
+        std::string bytes = recode(v, "UTF-8", charset);
+        if (int(bytes.size()) > c.width)
+          throw Failure("Field " + c.name + " is too long for the dBase file (" + std::to_string(bytes.size()) +
+                        " bytes, the field holds " + std::to_string(c.width) + ")");
+        ok = DBFWriteStringAttribute(h, row, f, bytes.c_str());
+      } else if (c.kind == Kind::Number) {
+        ok = DBFWriteDoubleAttribute(h, row, f, std::strtod(v.c_str(), nullptr));
+      } else if (c.kind == Kind::Date) {
+        std::string ymd = v.substr(0, 4) + v.substr(5, 2) + v.substr(8, 2);
+        ok = DBFWriteAttributeDirectly(h, row, f, const_cast<char*>(ymd.c_str()));
+      } else {
+        ok = DBFWriteAttributeDirectly(h, row, f, const_cast<char*>(v.c_str()));
+      }
+      if (!ok) throw Failure("Field " + c.name + ": the value " + v + " does not fit the dBase field");
+    }
+  }
 }
 
 // ---- Paradox (pxlib) ---------------------------------------------------------------
@@ -280,6 +329,7 @@ std::optional<Sheet> readPx(const fs::path& file, int codePage) {
   if (!fs::exists(file, ec)) return std::nullopt;
   PxDoc d;
   if (!d.px || PX_open_file(d.px, file.c_str()) < 0) throw Failure("Cannot read Paradox file " + file.string());
+  checkCodePage(file, d.px->px_head->px_doscodepage, codePage);
   Sheet sh;
   int n = PX_get_num_fields(d.px);
   std::vector<std::pair<char, int>> layout;
@@ -303,11 +353,18 @@ std::optional<Sheet> readPx(const fs::path& file, int codePage) {
       char* at = buf.data() + offset;
       offset += len;
       std::string v;
+      // A blank field is all zero bytes, whatever its type; pxlib reads a
+      // blank date as a day long before year 1.
+      if (std::all_of(at, at + len, [](char c) { return c == 0; })) {
+        row.emplace_back();
+        continue;
+      }
       if (type == pxfAlpha) {
         char* s = nullptr;
         if (PX_get_data_alpha(d.px, at, len, &s) > 0 && s) {
-          v = recode(s, charset, "UTF-8");
+          v = s;
           d.px->free(d.px, s);
+          v = recode(v, charset, "UTF-8");
         }
       } else if (type == pxfNumber) {
         double x;
@@ -328,68 +385,60 @@ std::optional<Sheet> readPx(const fs::path& file, int codePage) {
   return sh;
 }
 
-std::string buildPx(const fs::path& file, const Sheet& sh, int codePage) {
-  std::string tmp = tempBeside(file, ".db");
-  auto cleanup = [&] {
-    std::error_code ec;
-    fs::remove(tmp, ec);
-  };
-  {
-    PxDoc d;
-    if (!d.px) throw Failure("Cannot start the Paradox writer");
-    auto* fields = static_cast<pxfield_t*>(d.px->malloc(d.px, sizeof(pxfield_t) * sh.cols.size(), "fields"));
-    int recordSize = 0;
-    for (size_t i = 0; i < sh.cols.size(); ++i) {
-      const Column& c = sh.cols[i];
-      char* name = static_cast<char*>(d.px->malloc(d.px, c.name.size() + 1, "field name"));
-      std::memcpy(name, c.name.c_str(), c.name.size() + 1);
-      fields[i].px_fname = name;
-      fields[i].px_fdc = 0;
-      switch (c.kind) {
-        case Kind::Number: fields[i].px_ftype = pxfNumber; fields[i].px_flen = 8; break;
-        case Kind::Date: fields[i].px_ftype = pxfDate; fields[i].px_flen = 4; break;
-        default: fields[i].px_ftype = pxfAlpha; fields[i].px_flen = std::min(255, std::max(1, c.width)); break;
-      }
-      recordSize += fields[i].px_flen;
+// Writes the whole sheet into `tmp`, a Paradox table named `table`. Throws
+// Failure.
+void buildPx(const TempFile& tmp, const std::string& table, const Sheet& sh, int codePage) {
+  PxDoc d;
+  if (!d.px) throw Failure("Cannot start the Paradox writer");
+  // pxlib owns the field list once the file is created, and frees it.
+  auto* fields = static_cast<pxfield_t*>(d.px->malloc(d.px, sizeof(pxfield_t) * sh.cols.size(), "fields"));
+  std::memset(fields, 0, sizeof(pxfield_t) * sh.cols.size());
+  int recordSize = 0;
+  for (size_t i = 0; i < sh.cols.size(); ++i) {
+    const Column& c = sh.cols[i];
+    char* name = static_cast<char*>(d.px->malloc(d.px, c.name.size() + 1, "field name"));
+    std::memcpy(name, c.name.c_str(), c.name.size() + 1);
+    fields[i].px_fname = name;
+    fields[i].px_fdc = 0;
+    switch (c.kind) {
+      case Kind::Number: fields[i].px_ftype = pxfNumber; fields[i].px_flen = 8; break;
+      case Kind::Date: fields[i].px_ftype = pxfDate; fields[i].px_flen = 4; break;
+      default: fields[i].px_ftype = pxfAlpha; fields[i].px_flen = std::min(255, std::max(1, c.width)); break;
     }
-    if (PX_create_file(d.px, fields, int(sh.cols.size()), tmp.c_str(), pxfFileTypNonIndexDB) < 0) {
-      cleanup();
-      throw Failure("Cannot create Paradox file: " + d.errors.last);
-    }
-    PX_set_value(d.px, "codepage", float(codePage));
-    std::string charset = charsetOf(codePage);
-    std::vector<char> buf(static_cast<size_t>(recordSize));
-    for (const auto& row : sh.rows) {
-      std::fill(buf.begin(), buf.end(), 0);  // all zero bytes: an empty field
-      int offset = 0;
-      for (size_t i = 0; i < sh.cols.size(); ++i) {
-        const pxfield_t& f = fields[i];
-        char* at = buf.data() + offset;
-        offset += f.px_flen;
-        const std::string& v = row[i];
-        if (v.empty()) continue;
-        if (f.px_ftype == pxfAlpha) {
-          std::string bytes = recode(v, "UTF-8", charset);
-          if (int(bytes.size()) > f.px_flen) {
-            cleanup();
-            throw Failure("Field " + sh.cols[i].name + " is too long for the Paradox file");
-          }
-          PX_put_data_alpha(d.px, at, f.px_flen, bytes.data());
-        } else if (f.px_ftype == pxfNumber) {
-          PX_put_data_double(d.px, at, f.px_flen, std::strtod(v.c_str(), nullptr));
-        } else {
-          int y = std::atoi(v.substr(0, 4).c_str()), m = std::atoi(v.substr(5, 2).c_str()),
-              dd = std::atoi(v.substr(8, 2).c_str());
-          PX_put_data_long(d.px, at, f.px_flen, int(PX_GregorianToSdn(y, m, dd) - kSdnOffset));
-        }
-      }
-      if (PX_put_record(d.px, buf.data()) < 0) {
-        cleanup();
-        throw Failure("Cannot write Paradox file: " + d.errors.last);
-      }
-    }
+    recordSize += fields[i].px_flen;
   }
-  return tmp;
+  if (PX_create_file(d.px, fields, int(sh.cols.size()), tmp.path.c_str(), pxfFileTypNonIndexDB) < 0)
+    throw Failure("Cannot create a Paradox file: " + d.errors.last);
+  PX_set_value(d.px, "codepage", float(codePage));
+  // The header carries the table's name; not the temporary file's.
+  PX_set_tablename(d.px, table.c_str());
+  std::string charset = charsetOf(codePage);
+  std::vector<char> buf(static_cast<size_t>(recordSize));
+  for (const auto& row : sh.rows) {
+    std::fill(buf.begin(), buf.end(), 0);  // all zero bytes: an empty field
+    int offset = 0;
+    for (size_t i = 0; i < sh.cols.size(); ++i) {
+      const pxfield_t& f = fields[i];
+      char* at = buf.data() + offset;
+      offset += f.px_flen;
+      const std::string& v = row[i];
+      if (v.empty()) continue;
+      if (f.px_ftype == pxfAlpha) {
+        std::string bytes = recode(v, "UTF-8", charset);
+        if (int(bytes.size()) > f.px_flen)
+          throw Failure("Field " + sh.cols[i].name + " is too long for the Paradox file (" +
+                        std::to_string(bytes.size()) + " bytes, the field holds " + std::to_string(f.px_flen) + ")");
+        PX_put_data_alpha(d.px, at, f.px_flen, bytes.data());
+      } else if (f.px_ftype == pxfNumber) {
+        PX_put_data_double(d.px, at, f.px_flen, std::strtod(v.c_str(), nullptr));
+      } else {
+        int y = std::atoi(v.substr(0, 4).c_str()), m = std::atoi(v.substr(5, 2).c_str()),
+            dd = std::atoi(v.substr(8, 2).c_str());
+        PX_put_data_long(d.px, at, f.px_flen, int(PX_GregorianToSdn(y, m, dd) - kSdnOffset));
+      }
+    }
+    if (PX_put_record(d.px, buf.data()) < 0) throw Failure("Cannot write a Paradox file: " + d.errors.last);
+  }
 }
 
 // ---- Modes -------------------------------------------------------------------------
@@ -463,21 +512,16 @@ void convertDocument(const Document& doc, const Settings& s) {
   apply(lines, s.mode, number, fit(lines, doc.lines), true);
 
   // Both files are built completely before either replaces its old self.
-  std::string lineTmp = dbase ? buildDbf(lineFile, lines, s.codePage) : buildPx(lineFile, lines, s.codePage);
-  std::string headerTmp;
-  try {
-    headerTmp = dbase ? buildDbf(headerFile, header, s.codePage) : buildPx(headerFile, header, s.codePage);
-  } catch (...) {
-    fs::remove(lineTmp, ec);
-    throw;
+  TempFile lineTmp(lineFile), headerTmp(headerFile);
+  if (dbase) {
+    buildDbf(lineTmp, lines, s.codePage);
+    buildDbf(headerTmp, header, s.codePage);
+  } else {
+    buildPx(lineTmp, lineBase, lines, s.codePage);
+    buildPx(headerTmp, headerBase, header, s.codePage);
   }
-  fs::rename(lineTmp, lineFile, ec);
-  if (!ec) fs::rename(headerTmp, headerFile, ec);
-  if (ec) {
-    fs::remove(lineTmp, ec);
-    fs::remove(headerTmp, ec);
-    throw Failure("Cannot replace the files in " + s.folder);
-  }
+  lineTmp.moveTo(lineFile);
+  headerTmp.moveTo(headerFile);
 }
 
 }  // namespace engine

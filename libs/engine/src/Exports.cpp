@@ -86,6 +86,7 @@ PARCELINK_ENGINE_API int32_t DBToStream(const char* outputPath, const char* from
 
 PARCELINK_ENGINE_API int32_t StreamToDB(const char* path, const char* settingsPath) {
   return guarded([&] {
+    engine::refuseConvertFolderAlone(arg(settingsPath));
     engine::Settings settings = engine::readSettings(arg(settingsPath));
     engine::Document doc = readExchangeFile(trimmed(arg(path)));
     if (settings.target == engine::Target::Database)
@@ -98,6 +99,7 @@ PARCELINK_ENGINE_API int32_t StreamToDB(const char* path, const char* settingsPa
 
 PARCELINK_ENGINE_API int32_t PLMailToDB(const char* path, const char* settingsPath) {
   return guarded([&] {
+    engine::refuseConvertFolderAlone(arg(settingsPath));
     engine::Settings settings = engine::readSettings(arg(settingsPath));
     engine::Document doc = readExchangeFile(trimmed(arg(path)));
     engine::loadNew(doc, settings);

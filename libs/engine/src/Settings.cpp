@@ -72,9 +72,13 @@ Settings readSettings(const std::string& path) {
   else
     throw Failure(path + ": unknown Target '" + target + "' (Database, dBase or Paradox)");
 
-  s.folder = ini.readString("Exchange", "Folder");
-  if (!s.folder.empty() && s.folder.back() != '/') s.folder += '/';
-  if (s.target != Target::Database && s.folder.empty()) throw Failure(path + ": Folder is needed for " + target);
+  // The shipped convert settings cannot know where they are installed: a
+  // relative Folder (or none) is taken from the settings file's own folder.
+  std::string folder = ini.readString("Exchange", "Folder");
+  fs::path base = fs::absolute(fs::path(path)).parent_path();
+  fs::path where = folder.empty() ? base : fs::path(folder).is_absolute() ? fs::path(folder) : base / folder;
+  s.folder = where.lexically_normal().string();
+  if (s.folder.empty() || s.folder.back() != '/') s.folder += '/';
 
   std::string mode = ini.readString("Exchange", "Mode");
   if (mode.empty() || mode == "AppAlw")
@@ -99,15 +103,32 @@ Settings readSettings(const std::string& path) {
   return s;
 }
 
+// The System.ini of the program folder; throws Failure when there is none.
+static data::Config systemIni() {
+  std::string folder = programFolder();
+  fs::path ini = fs::path(folder) / "System.ini";
+  std::error_code ec;
+  if (!fs::is_regular_file(ini, ec)) throw Failure("Can Not Find System.ini in " + folder);
+  return data::Config(ini);
+}
+
+static bool sameFolder(const std::string& a, const std::string& b) {
+  std::error_code ec1, ec2;
+  fs::path x = fs::weakly_canonical(fs::path(a), ec1), y = fs::weakly_canonical(fs::path(b), ec2);
+  if (ec1 || ec2) return false;
+  return (x / "").lexically_normal() == (y / "").lexically_normal();
+}
+
+void refuseConvertFolderAlone(const std::string& path) {
+  if (!isFolderPath(path) || path.empty()) return;
+  std::string convert = systemIni().readString("System", "DBConvert");
+  if (!convert.empty() && sameFolder(path, convert))
+    throw Failure("No convert settings file was found (only the folder " + path + " was given)");
+}
+
 std::string dataDir(const Settings& settings) {
   std::string dir = settings.dataDir;
-  if (dir.empty()) {
-    std::string folder = programFolder();
-    fs::path ini = fs::path(folder) / "System.ini";
-    std::error_code ec;
-    if (!fs::is_regular_file(ini, ec)) throw Failure("Can Not Find System.ini in " + folder);
-    dir = data::Config(ini).readString("System", "DataDir");
-  }
+  if (dir.empty()) dir = systemIni().readString("System", "DataDir");
   std::error_code ec;
   if (dir.empty() || !fs::is_directory(dir, ec)) throw Failure("Database folder not found: '" + dir + "'");
   return dir;

@@ -24,7 +24,7 @@ struct Settings {
   std::string lineTable;
   std::string dataDir;      // database folder, with a trailing "/"
   Target target = Target::Database;
-  std::string folder;       // dBase/Paradox: folder of the target files
+  std::string folder;       // dBase/Paradox: folder of the target files, with a trailing "/"
   Mode mode = Mode::AppAlw;
   int codePage = 950;       // dBase/Paradox: code page of the text
 };
@@ -37,6 +37,11 @@ Settings readSettings(const std::string& path);
 // The host's program folder ("" until set: then the executable's folder).
 void setProgramFolder(std::string folder);
 std::string programFolder();
+
+// A data convert whose settings lookup found nothing hands us the convert
+// settings folder alone. Loading with the defaults would then write the
+// document into the database as a reply, so that folder is refused (Failure).
+void refuseConvertFolderAlone(const std::string& path);
 
 // The database folder: the settings' DataDir, else DataDir of System.ini in
 // the program folder. Throws Failure when neither names an existing folder.

@@ -41,8 +41,10 @@ PARCELINK_ENGINE_API int32_t DBToStream(const char* outputPath, const char* from
 // Loads a partner's reply into the own document whose I_NO the file names in
 // its U_NO (partner values into the U_ fields, lines matched on the partner's
 // U_NUM = own I_NUM, other lines appended), or, when the unpack settings name
-// a dBase or Paradox target, writes the document there. One transaction:
-// returns 1 when loaded, 0 with nothing changed otherwise.
+// a dBase or Paradox target, writes the document there in the settings' mode.
+// One transaction: returns 1 when loaded, 0 with nothing changed otherwise.
+// Given the convert settings folder (DBConvert) alone, it refuses: a convert
+// whose settings were not found must not load into the database.
 PARCELINK_ENGINE_API int32_t StreamToDB(const char* path, const char* settingsPath);
 
 // Loads a partner's new document with the sides exchanged into the tables the
