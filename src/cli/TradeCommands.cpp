@@ -1,8 +1,64 @@
-// parcelink-cli commands of the trade subsystem.
+// parcelink-cli commands of the trade subsystem: the trade document window's
+// buttons on a document named by its number.
 #include "cli/Cli.h"
+#include "trade/TradeOperations.h"
 
 namespace cli {
 
-std::vector<Command> tradeCommands() { return {}; }
+namespace {
+
+bool validMode(const std::string& mode) { return mode == "sales" || mode == "purchase"; }
+
+int newDocument(Context& c, const std::vector<std::string>& args) {
+  if (args.empty() || !validMode(args[0])) return usageError(c, "new-document: expected sales or purchase");
+  std::string client, category;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if ((a == "--client" || a == "--category") && i + 1 < args.size())
+      (a == "--client" ? client : category) = args[++i];
+    else
+      return usageError(c, "new-document: unexpected argument '" + a + "'");
+  }
+  if (!c.start()) return Stopped;
+  c.dm.selectTradeFiles(args[0] == "sales");  // as the menu does
+  auto number = trade::appendDocument(c.dm, client, category);
+  if (!number) return Stopped;
+  c.out << *number << "\n";
+  return Done;
+}
+
+// The commands that work on one existing document.
+Command onDocument(std::string name, std::string help, std::function<bool(Context&)> operation) {
+  std::string cmd = name;
+  return {std::move(name), "(sales|purchase) I_NO", std::move(help),
+          [cmd, operation](Context& c, const std::vector<std::string>& args) {
+            if (args.size() != 2 || !validMode(args[0]))
+              return usageError(c, cmd + ": expected (sales|purchase) I_NO");
+            if (!c.start()) return int(Stopped);
+            c.dm.selectTradeFiles(args[0] == "sales");
+            if (!trade::locateDocument(c.dm, args[1])) {
+              c.prompt.message(data::MsgKind::Error, "No " + args[0] + " document with I_No = " + args[1]);
+              return int(Stopped);
+            }
+            return int(operation(c) ? Done : Stopped);
+          }};
+}
+
+}  // namespace
+
+std::vector<Command> tradeCommands() {
+  return {
+      {"new-document", "(sales|purchase) --client CODE --category NAME",
+       "a new document for the client (\"Append\", \"Confirm\"); prints its number last", newDocument},
+      onDocument("update-client", "copy the document's party data and terms into its client (\"Upd Client\")",
+                 [](Context& c) { return trade::updateClient(c.dm); }),
+      onDocument("recalc", "recalculate the lines' amounts and the totals (\"ReCal Amt\")",
+                 [](Context& c) { return trade::recalculateAmounts(c.dm); }),
+      onDocument("get-uprqty", "take the partner's quantities and prices, then recalculate (\"Get U Pr/Qty\")",
+                 [](Context& c) { return trade::getUPriceQty(c.dm); }),
+      onDocument("send-document", "make the attachment and queue the mail in the out-box (\"Send Mail\")",
+                 [](Context& c) { return trade::sendDocument(c.dm, c.libraries()); }),
+  };
+}
 
 }  // namespace cli

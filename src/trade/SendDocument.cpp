@@ -1,0 +1,108 @@
+// "Send Mail": the current document becomes an attachment, a log row and a
+// waiting out-box row.
+#include "data/Stamp.h"
+#include "store/TableFile.h"
+#include "trade/CurrentDocument.h"
+#include "trade/JointWrite.h"
+#include "trade/TradeOperations.h"
+
+namespace trade {
+
+namespace {
+
+std::string join(std::initializer_list<std::string> parts) {
+  std::string s;
+  for (const auto& p : parts) s += (s.empty() ? "" : ", ") + p;
+  return s;
+}
+
+// The attachment's file name as the log and the out-box name it. Taking the
+// name after the last "/" is the 19 characters after "tmpout/" when SndTSDir
+// is the program's tmpout folder, and still names the real file for any other
+// folder or prefix length.
+std::string fileNameOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool sendDocument(data::TdmParceLink& dm, const data::Libraries& libraries) {
+  auto& prompt = dm.prompt();
+  if (headerValue(dm, "I_CODE").empty()) {
+    prompt.message(data::MsgKind::Information, kICodeEmpty);
+    return false;
+  }
+  if (headerValue(dm, "I_EMAIL").empty() || headerValue(dm, "U_EMAIL").empty()) {
+    prompt.message(data::MsgKind::Information, "Email Address is Empty!");
+    return false;
+  }
+  // The engine reads the document from the files: what is on screen goes.
+  postPendingEdits(dm);
+
+  const auto& sys = dm.systemValues;
+  std::string sndFolder = sys.value("SndTSDir");
+  std::string type = sys.value("Type");
+  auto h = [&](const char* field) { return headerValue(dm, field); };
+  std::string table = tableBaseName(dm);
+  std::string mail = h("MAIL");
+  std::string number = h("I_NO");
+
+  std::string path = libraries.GetTempFileName(sndFolder, sys.value("TemName"), "." + h("OUTMODE"));
+  std::string iniFile = dm.GetIniFile(h("I_CODE"), type, table, mail, "Pack");
+  // An engine that cannot even name a file has refused the send as well.
+  if (path.empty() || libraries.DBToStream(path, number, number, sys.value("IniSDir") + iniFile) == 0) {
+    prompt.message(data::MsgKind::Information, "Sending Fail.");
+    return false;
+  }
+
+  std::string attachName = fileNameOf(path);
+  std::string cateName = dm.categoryText(h("CATEGORY"));
+  std::string sender = join({h("I_ATTNAME"), h("I_DEPNAME"), h("U_NAME"), h("U_CODE")});
+  std::string addressee = join({h("U_ATTNAME"), h("U_DEPNAME"), h("I_NAME"), h("I_CODE")});
+  std::string body = "Mail To :" + addressee + "\r" +                                //
+                     "Message :" + type + ", " + table + ", " + cateName + "\r" +    //
+                     "MailFrom:" + sender + "\r" +                                   //
+                     "I_No    :" + number + "\r" +                                   //
+                     "U_No    :" + h("U_NO") + "\r" +                                //
+                     "Mail Status :" + mail + "," + h("REPLY") + "\r";
+  std::time_t now = std::time(nullptr);
+
+  Fields log = {{"I_NO", number},          {"Action", "SndMail"}, {"MAIL", mail},
+                {"LOGNOTE", dm.stamp()},   {"IniFile", iniFile},  {"TMPFILENM", attachName}};
+  Fields out = {
+      {"OutDate", data::formatLocalTime("%Y%m%d", now)},
+      {"OutTime", data::formatLocalTime("%H:%M:%S", now)},
+      {"MailFrom", sender},
+      {"FmAddr", h("I_EMAIL")},
+      {"Title", h("I_TITLE")},
+      {"MailTo", addressee},
+      {"ToAddr", h("U_EMAIL")},
+      {"UserCode", dm.CurrentUserCode},
+      {"Type", type},
+      {"Table", table},
+      {"CateName", cateName},
+      {"I_No", number},
+      {"U_No", h("U_NO")},
+      {"I_Code", h("I_CODE")},
+      {"U_Code", h("U_CODE")},
+      {"Reply", h("REPLY")},
+      {"Lines", body},
+      {"Attach", sndFolder + attachName},
+      {"Mail", mail},
+  };
+  {
+    JointWrite w({store::resolveFile(dm.DataDir, "LSndRec.DAT"), store::resolveFile(dm.DataDir, "OutBox.DAT")});
+    w.insert(0, log);
+    w.insert(1, out);
+    w.commit();
+  }
+  // The new log row shows at once under the document, as a posted row would.
+  if (dm.tblLSndRec.active()) dm.tblLSndRec.refresh(), dm.tblLSndRec.last();
+  if (dm.OutBox.active()) dm.OutBox.refresh();
+
+  prompt.message(data::MsgKind::Information, "I_No = " + number + " is Ready for Sending in OutBox");
+  return true;
+}
+
+}  // namespace trade

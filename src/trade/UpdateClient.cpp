@@ -1,0 +1,33 @@
+// "Upd Client": the client record takes the current document's party data,
+// terms and exchange settings.
+#include "trade/ClientFields.h"
+#include "trade/CurrentDocument.h"
+#include "trade/TradeOperations.h"
+
+namespace trade {
+
+bool updateClient(data::TdmParceLink& dm) {
+  std::string code = headerValue(dm, "I_CODE");
+  if (code.empty()) {
+    dm.prompt().message(data::MsgKind::Information, kICodeEmpty);
+    return false;
+  }
+  auto& c = dm.tblClient;
+  c.open();
+  // A new client is appended and filled in one post.
+  if (c.locate("I_CODE", {code}))
+    c.edit();
+  else
+    c.append();
+  try {
+    copyClientFields(dm.tblTrans, c, c);
+    c.setString("I_CODE", code);
+    c.post();
+  } catch (...) {
+    c.cancel();
+    throw;
+  }
+  return true;
+}
+
+}  // namespace trade

@@ -1,0 +1,218 @@
+// "Send Mail" through the real engine library into the out-box.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <regex>
+
+#include "TradeFixture.h"
+#include "data/Libraries.h"
+#include "data/Stamp.h"
+#include "store/Connection.h"
+#include "store/TableFile.h"
+#include "trade/TradeOperations.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using tradetest::TradeFixture;
+using tradetest::Values;
+
+const Values kClient = {{"I_CODE", "C1"},         {"I_NAME", "Own Co"},       {"I_DEPNAME", "Sales Dept"},
+                        {"I_ATTNAME", "Ann"},     {"I_EMAIL", "own@a.test"},  {"U_CODE", "P9"},
+                        {"U_NAME", "Partner Ltd"}, {"U_DEPNAME", "Buying"},   {"U_ATTNAME", "Bob Buyer"},
+                        {"U_EMAIL", "buyer@b.test"}, {"REPLY", "Auto"}};
+
+class SendDocument : public ::testing::Test {
+ protected:
+  SendDocument() : f(true, {.withPrograms = true}) {}
+  void SetUp() override {
+    libs.bind(f.inst.folder(), f.prompt());
+    ASSERT_TRUE(libs.engineBound()) << libs.engineLoadError();
+    f.prompt().shown.clear();
+    f.addClient(kClient);
+  }
+  // A document of the client with one line, current in tblTrans.
+  std::string document(bool sales, const std::string& categoryName, const std::string& outMode) {
+    f.dm().selectTradeFiles(sales);
+    auto number = trade::appendDocument(f.dm(), "C1", categoryName);
+    EXPECT_TRUE(number);
+    auto& h = f.dm().tblTrans;
+    h.edit();
+    h.setString("I_TITLE", "Our offer");
+    h.setString("OUTMODE", outMode);
+    h.post();
+    f.addLine({{"I_ITEMNO", "IT-1"}, {"I_QTY", "2"}, {"I_PRICE", "3.5"}});
+    f.prompt().shown.clear();
+    return number.value_or("");
+  }
+  int attachments() {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(f.inst.dir() / "tmpout")) n += e.is_regular_file();
+    return n;
+  }
+
+  TradeFixture f;
+  data::Libraries libs;
+};
+
+struct SendCase {
+  const char* name;
+  bool sales;
+  const char* categoryName;  // as picked in the Append dialog
+  const char* category;      // stored instead, when set
+  const char* outMode;
+  const char* cateName;
+  const char* table;
+};
+
+class SendCases : public SendDocument, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(SendCases, WritesAttachmentLogRowAndOutBoxRow) {
+  const auto& c = GetParam();
+  std::string number = document(c.sales, c.categoryName, c.outMode);
+  if (*c.category) {
+    f.dm().tblTrans.edit();
+    f.dm().tblTrans.setString("CATEGORY", c.category);
+    f.dm().tblTrans.post();
+  }
+  std::string iniFile = f.dm().GetIniFile("C1", "Parcel", c.table, "New", "Pack");
+  ASSERT_FALSE(iniFile.empty());
+  std::string before = f.dump(std::string(c.table) + ".DAT");
+
+  ASSERT_TRUE(trade::sendDocument(f.dm(), libs)) << ::testing::PrintToString(f.prompt().texts());
+  EXPECT_EQ(f.prompt().texts(), std::vector<std::string>{"I_No = " + number + " is Ready for Sending in OutBox"});
+  EXPECT_EQ(f.dump(std::string(c.table) + ".DAT"), before) << "sending leaves the header as it is";
+
+  auto out = f.rows("OutBox.DAT");
+  ASSERT_EQ(out.size(), 1u);
+  auto& o = out[0];
+  std::string sndFolder = f.inst.folder() + "tmpout/";
+  ASSERT_EQ(o["Attach"].rfind(sndFolder, 0), 0u) << o["Attach"];
+  std::string name = o["Attach"].substr(sndFolder.size());
+  EXPECT_EQ(name.size(), 19u);
+  EXPECT_EQ(name.substr(0, 3), "PLK");
+  EXPECT_EQ(name.substr(15), std::string(".") + c.outMode);
+  EXPECT_TRUE(fs::is_regular_file(o["Attach"]));
+  EXPECT_GT(fs::file_size(o["Attach"]), 0u);
+
+  std::string sender = "Ann, Sales Dept, Partner Ltd, P9", addressee = "Bob Buyer, Buying, Own Co, C1";
+  EXPECT_EQ(o["OutDate"], data::formatLocalTime("%Y%m%d", std::time(nullptr)));
+  EXPECT_TRUE(std::regex_match(o["OutTime"], std::regex(R"(\d\d:\d\d:\d\d)"))) << o["OutTime"];
+  Values expected = {{"MailFrom", sender},   {"FmAddr", "own@a.test"}, {"Title", "Our offer"},
+                     {"MailTo", addressee},  {"ToAddr", "buyer@b.test"}, {"UserCode", "0000"},
+                     {"Type", "Parcel"},     {"Table", c.table},         {"CateName", c.cateName},
+                     {"I_No", number},       {"U_No", ""},               {"I_Code", "C1"},
+                     {"U_Code", "P9"},       {"Reply", "Auto"},          {"Mail", "New"},
+                     {"BC", ""},             {"BCC", ""},                {"I_Pass", ""},
+                     {"U_Pass", ""},         {"MailNote", ""},           {"SendFlag", ""}};
+  for (const auto& [field, value] : expected) EXPECT_EQ(o[field], value) << field;
+  EXPECT_EQ(o["Lines"], "Mail To :" + addressee + "\r" +                                      //
+                            "Message :Parcel, " + c.table + ", " + c.cateName + "\r" +       //
+                            "MailFrom:" + sender + "\r" +                                    //
+                            "I_No    :" + number + "\r" +                                    //
+                            "U_No    :\r" +                                                  //
+                            "Mail Status :New,Auto\r");
+
+  auto log = f.rows("LSndRec.DAT");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["I_NO"], number);
+  EXPECT_EQ(log[0]["Action"], "SndMail");
+  EXPECT_EQ(log[0]["MAIL"], "New");
+  EXPECT_TRUE(std::regex_match(log[0]["LOGNOTE"], std::regex(R"(\d{8}_\d\d:\d\d:\d\d_0000)"))) << log[0]["LOGNOTE"];
+  EXPECT_EQ(log[0]["IniFile"], iniFile);
+  EXPECT_EQ(log[0]["TMPFILENM"], name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendCases,
+                         ::testing::Values(SendCase{"SalesDss", true, "Sales", "", "dss", "Sales", "CQuo"},
+                                           SendCase{"PurchaseReturnXml", false, "PuRet", "", "xml", "PuRet", "COrd"},
+                                           SendCase{"NoCategoryName", true, "Quote", "4", "dss", "", "CQuo"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SendDocument, AttachmentLoadsAtThePartnersInstallation) {
+  std::string number = document(true, "Sales", "dss");
+  ASSERT_TRUE(trade::sendDocument(f.dm(), libs));
+  std::string attach = f.rows("OutBox.DAT").at(0)["Attach"];
+
+  TradeFixture partner(false, {.withPrograms = true});
+  data::Libraries partnerLibs;
+  partnerLibs.bind(partner.inst.folder(), partner.prompt());
+  std::string unpack = partner.dm().GetIniFile("", "Parcel", "CQuo", "New", "UnPack");
+  ASSERT_FALSE(unpack.empty());
+  ASSERT_EQ(partnerLibs.PLMailToDB(attach, partner.dm().systemValues.value("IniSDir") + unpack), 1);
+  auto headers = partner.rows("COrd.DAT");
+  ASSERT_EQ(headers.size(), 1u);
+  EXPECT_EQ(headers[0]["U_NO"], number);
+  EXPECT_EQ(partner.rows("COrdsub.DAT").size(), 1u);
+}
+
+TEST_F(SendDocument, LongNamesAreCutToTheFieldButNotInTheBody) {
+  document(true, "Sales", "dss");
+  auto& h = f.dm().tblTrans;
+  h.edit();
+  h.setString("I_DEPNAME", "Department of Export");
+  h.setString("U_NAME", "Very Long Partner Nm");
+  h.setString("U_CODE", "PARTNER-CODE-0000001");
+  h.post();
+  ASSERT_TRUE(trade::sendDocument(f.dm(), libs));
+  std::string sender = "Ann, Department of Export, Very Long Partner Nm, PARTNER-CODE-0000001";
+  ASSERT_GT(sender.size(), 60u);
+  auto o = f.rows("OutBox.DAT").at(0);
+  EXPECT_EQ(o["MailFrom"], sender.substr(0, 60));
+  EXPECT_NE(o["Lines"].find("MailFrom:" + sender + "\r"), std::string::npos);
+}
+
+struct CheckCase {
+  const char* name;
+  const char* field;  // emptied before sending
+  const char* message;
+};
+
+class SendChecks : public SendDocument, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(SendChecks, StopBeforeTheEngineIsCalled) {
+  const auto& c = GetParam();
+  document(true, "Sales", "dss");
+  f.dm().tblTrans.edit();
+  f.dm().tblTrans.setString(c.field, "");
+  f.dm().tblTrans.post();
+  EXPECT_FALSE(trade::sendDocument(f.dm(), libs));
+  EXPECT_EQ(f.prompt().texts(), std::vector<std::string>{c.message});
+  EXPECT_EQ(attachments(), 0);
+  EXPECT_TRUE(f.rows("OutBox.DAT").empty());
+  EXPECT_TRUE(f.rows("LSndRec.DAT").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendChecks,
+                         ::testing::Values(CheckCase{"NoICode", "I_CODE", "I_Code is Empty !\rPlease Enter I_Code First"},
+                                           CheckCase{"NoOwnAddress", "I_EMAIL", "Email Address is Empty!"},
+                                           CheckCase{"NoPartnerAddress", "U_EMAIL", "Email Address is Empty!"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SendDocument, EngineRefusalWritesNoRows) {
+  document(true, "Sales", "dss");
+  // The client's own pack settings name a file that is not there.
+  tradetest::addRow(f.dm().tblIni2,
+                    {{"I_Code", "C1"}, {"Type", "Parcel"}, {"Table", "CQuo"}, {"Mail", "New"}, {"Pack", "nosuch.ini"}});
+  EXPECT_FALSE(trade::sendDocument(f.dm(), libs));
+  EXPECT_EQ(f.prompt().texts(), std::vector<std::string>{"Sending Fail."});
+  EXPECT_TRUE(f.rows("OutBox.DAT").empty());
+  EXPECT_TRUE(f.rows("LSndRec.DAT").empty());
+}
+
+TEST_F(SendDocument, LockedOutBoxLeavesNoLogRowEither) {
+  document(true, "Sales", "dss");
+  int timeout = store::busyTimeout();
+  store::setBusyTimeout(100);
+  auto locker = store::Connection::open(store::resolveFile(f.dm().DataDir, "OutBox.DAT"), "OutBox");
+  locker->exec("BEGIN EXCLUSIVE");
+  EXPECT_THROW(trade::sendDocument(f.dm(), libs), store::Error);
+  locker->exec("ROLLBACK");
+  store::setBusyTimeout(timeout);
+  EXPECT_TRUE(f.rows("LSndRec.DAT").empty());
+  EXPECT_TRUE(f.rows("OutBox.DAT").empty());
+}
+
+}  // namespace
