@@ -87,7 +87,8 @@ std::shared_ptr<Connection> Connection::open(const std::filesystem::path& file, 
   if (!std::filesystem::is_regular_file(file, ec))
     throw Error(label, "", "Table file not found: " + file.string());
   std::shared_ptr<Connection> c(new Connection(file, std::move(label)));
-  openWith(c, SQLITE_OPEN_READWRITE, &c->db_);
+  // One thread uses a connection at a time: skip SQLite's per-call mutex.
+  openWith(c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &c->db_);
   // SQLite opens lazily: read the catalogue now, so that a file that is no
   // table file is refused here and not at the first post.
   c->exec("SELECT count(*) FROM sqlite_master");
@@ -96,7 +97,7 @@ std::shared_ptr<Connection> Connection::open(const std::filesystem::path& file, 
 
 std::shared_ptr<Connection> Connection::create(const std::filesystem::path& file, std::string label) {
   std::shared_ptr<Connection> c(new Connection(file, std::move(label)));
-  return openWith(c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &c->db_);
+  return openWith(c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &c->db_);
 }
 
 Connection::~Connection() {

@@ -85,6 +85,14 @@ std::optional<bool> parseBool(const std::string& text) {
 
 std::string formatInteger(std::int64_t v) { return std::to_string(v); }
 
+// Length and first and last letters: most names differ there, so a full
+// compare runs about once per lookup.
+static std::uint32_t nameSignature(const std::string& name) {
+  if (name.empty()) return 0;
+  return std::uint32_t(name.size()) << 16 | std::uint32_t(static_cast<unsigned char>(name.front())) << 8 |
+         static_cast<unsigned char>(name.back());
+}
+
 // ---- Set up -----------------------------------------------------------------
 
 Table::Table(std::string componentName) : component_(std::move(componentName)) {}
@@ -218,8 +226,15 @@ void Table::open() {
   conn->setLabel(def_->tableName());
   sqlName_ = quoteIdent(tableInFile_);
   selectCols_.clear();
-  for (size_t i = 0; i < def_->fields.size(); ++i)
+  std::string marks;
+  for (size_t i = 0; i < def_->fields.size(); ++i) {
     selectCols_ += (i ? ", " : "") + quoteIdent(def_->fields[i].name);
+    marks += i ? ", ?" : "?";
+  }
+  insertSql_ = "INSERT INTO " + sqlName_ + " (" + selectCols_ + ") VALUES (" + marks + ")";
+  fieldSigs_.clear();
+  for (const auto& f : def_->fields) fieldSigs_.push_back(nameSignature(f.name));
+  wanted_.assign(def_->fields.size(), false);
   conn_ = std::move(conn);
   state_ = State::Browse;  // the field lookups below need an open table
   try {
@@ -327,28 +342,44 @@ void Table::bindCondition(Statement& st) const {
 
 void Table::loadKeys() {
   std::string where = whereClause();
+  // In insertion order, leave the order to us: SQLite may then read the
+  // rowids from a small index instead of every page of the table.
+  bool byRowid = order_.fields.empty();
   auto st = conn_->prepare("SELECT rowid FROM " + sqlName_ + (where.empty() ? "" : " WHERE " + where) +
-                           orderClause());
+                           (byRowid ? std::string() : orderClause()));
   bindCondition(st);
   // Read into a new keyset: a read that fails (file locked) keeps the old one
   // consistent with the position instead of leaving an empty cursor behind.
   std::vector<std::int64_t> keys;
   while (st.step()) keys.push_back(st.columnInteger(0));
+  if (byRowid && !std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
   keys_ = std::move(keys);
   invalidateRows();
 }
 
 // ---- Row values ---------------------------------------------------------------
 
-void Table::invalidateRows() const { blocks_.clear(); }
+void Table::invalidateRows() const {
+  blocks_.clear();
+  lastBlock_ = -1;
+  lastBlockPtr_ = nullptr;
+}
 
-void Table::fetchBlock(int block) const {
+// Reads `fields` of every row of block `block` into `b`.
+void Table::loadFields(int block, Block& b, const std::vector<int>& fields) const {
+  if (fields.empty()) return;
   int start = block * kBlock;
   int end = std::min<int>(start + kBlock, int(keys_.size()));
-  std::vector<Row> rows(size_t(end - start), Row(def_->fields.size()));
+  std::string cols;
+  for (int f : fields) cols += ", " + quoteIdent(def_->fields[size_t(f)].name);
+  const size_t width = def_->fields.size();
+  auto fill = [&](Statement& st, int row) {
+    Value* r = &b.cells[size_t(row) * width];
+    for (size_t k = 0; k < fields.size(); ++k) r[fields[k]] = st.column(int(k) + 1);
+  };
   if (order_.fields.empty()) {
     // Keys are in rowid order: one range scan reads the block.
-    auto st = conn_->prepare("SELECT rowid, " + selectCols_ + " FROM " + sqlName_ +
+    auto st = conn_->prepare("SELECT rowid" + cols + " FROM " + sqlName_ +
                              " WHERE rowid BETWEEN ? AND ? ORDER BY rowid");
     st.bind(1, keys_[size_t(start)]);
     st.bind(2, keys_[size_t(end - 1)]);
@@ -356,49 +387,77 @@ void Table::fetchBlock(int block) const {
     while (j < end && st.step()) {
       std::int64_t rowid = st.columnInteger(0);
       while (j < end && keys_[size_t(j)] < rowid) ++j;
-      if (j < end && keys_[size_t(j)] == rowid) {
-        Row& r = rows[size_t(j - start)];
-        for (size_t f = 0; f < r.size(); ++f) r[f] = st.column(int(f) + 1);
-        ++j;
-      }
+      if (j < end && keys_[size_t(j)] == rowid) fill(st, j++ - start);
     }
   } else {
-    std::string sql = "SELECT rowid, " + selectCols_ + " FROM " + sqlName_ + " WHERE rowid IN (?";
-    for (int i = 1; i < kBlock; ++i) sql += ",?";
+    int n = end - start;
+    std::string sql = "SELECT rowid" + cols + " FROM " + sqlName_ + " WHERE rowid IN (?";
+    for (int i = 1; i < n; ++i) sql += ",?";
     auto st = conn_->prepare(sql + ")");
     std::unordered_map<std::int64_t, int> slot;
-    for (int i = 0; i < kBlock; ++i) {
-      int p = start + i < end ? start + i : start;
-      st.bind(i + 1, keys_[size_t(p)]);
-      slot[keys_[size_t(p)]] = p - start;
+    slot.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+      st.bind(i + 1, keys_[size_t(start + i)]);
+      slot[keys_[size_t(start + i)]] = i;
     }
-    while (st.step()) {
-      Row& r = rows[size_t(slot[st.columnInteger(0)])];
-      for (size_t f = 0; f < r.size(); ++f) r[f] = st.column(int(f) + 1);
-    }
+    while (st.step()) fill(st, slot[st.columnInteger(0)]);
   }
-  if (blocks_.size() >= kMaxBlocks) blocks_.clear();
-  blocks_[block] = std::move(rows);
+  for (int f : fields) b.loaded[size_t(f)] = true;
 }
 
-const Table::Row& Table::rowAt(int pos) const {
+Table::Block& Table::blockFor(int pos) const {
   int block = pos / kBlock;
+  if (block == lastBlock_ && lastBlockPtr_) return *lastBlockPtr_;
   auto it = blocks_.find(block);
   if (it == blocks_.end()) {
-    fetchBlock(block);
-    it = blocks_.find(block);
+    if (blocks_.size() >= kMaxBlocks) blocks_.clear();
+    Block b;
+    int rows = std::min<int>(kBlock, int(keys_.size()) - block * kBlock);
+    b.rows = rows;
+    b.cells.resize(size_t(rows) * def_->fields.size());
+    b.loaded.assign(def_->fields.size(), false);
+    std::vector<int> fields;
+    for (size_t f = 0; f < wanted_.size(); ++f)
+      if (wanted_[f]) fields.push_back(int(f));
+    loadFields(block, b, fields);
+    it = blocks_.emplace(block, std::move(b)).first;
   }
-  return it->second[size_t(pos % kBlock)];
+  lastBlock_ = block;
+  lastBlockPtr_ = &it->second;
+  return it->second;
 }
 
-const Table::Row& Table::currentRow() const {
+const Value& Table::cellAt(int pos, int field) const {
+  Block& b = blockFor(pos);
+  if (!b.loaded[size_t(field)]) {
+    wanted_[size_t(field)] = true;
+    loadFields(pos / kBlock, b, {field});
+  }
+  return b.cells[size_t(pos % kBlock) * def_->fields.size() + size_t(field)];
+}
+
+const Value& Table::cell(int field) const {
+  static const Value none;
+  requireActive();
+  if (state_ == State::Edit || state_ == State::Insert)
+    return size_t(field) < buffer_.size() ? buffer_[size_t(field)] : none;
+  if (pos_ < 0 || keys_.empty() || field < 0 || size_t(field) >= def_->fields.size()) return none;
+  return cellAt(pos_, field);
+}
+
+Table::Row Table::currentRow() const {
   requireActive();
   if (state_ == State::Edit || state_ == State::Insert) return buffer_;
-  if (pos_ < 0 || keys_.empty()) {
-    static const Row none(512);
-    return none;
-  }
-  return rowAt(pos_);
+  Row r(def_->fields.size());
+  if (pos_ < 0 || keys_.empty()) return r;
+  Block& bl = blockFor(pos_);
+  std::vector<int> missing;
+  for (size_t f = 0; f < bl.loaded.size(); ++f)
+    if (!bl.loaded[f]) missing.push_back(int(f));
+  loadFields(pos_ / kBlock, bl, missing);
+  const Value* cells = &bl.cells[size_t(pos_ % kBlock) * r.size()];
+  std::copy(cells, cells + r.size(), r.begin());
+  return r;
 }
 
 // ---- Navigation ---------------------------------------------------------------
@@ -483,15 +542,15 @@ std::int64_t Table::currentRowid() const {
 Bookmark Table::bookmark() const { return {currentRowid()}; }
 
 bool Table::bookmarkValid(const Bookmark& b) const {
-  return active() && b.valid() && std::find(keys_.begin(), keys_.end(), b.rowid) != keys_.end();
+  return active() && b.valid() && positionOf(b.rowid) >= 0;
 }
 
 void Table::gotoBookmark(const Bookmark& b) {
   requireActive();
   checkBrowseMode();
-  auto it = std::find(keys_.begin(), keys_.end(), b.rowid);
-  if (!b.valid() || it == keys_.end()) throw Error(label(), "", "Record not found (it was deleted)");
-  setPos(int(it - keys_.begin()));
+  int at = b.valid() ? positionOf(b.rowid) : -1;
+  if (at < 0) throw Error(label(), "", "Record not found (it was deleted)");
+  setPos(at);
   scrolled();
 }
 
@@ -534,9 +593,9 @@ bool Table::locate(const std::string& fields, const std::vector<Value>& values, 
   checkBrowseMode();
   std::int64_t rowid = findRow(fields, values, options);
   if (rowid == 0) return false;
-  auto it = std::find(keys_.begin(), keys_.end(), rowid);
-  if (it == keys_.end()) return false;  // written by someone else since the last refresh
-  setPos(int(it - keys_.begin()));
+  int at = positionOf(rowid);
+  if (at < 0) return false;  // written by someone else since the last refresh
+  setPos(at);
   scrolled();
   return true;
 }
@@ -644,20 +703,15 @@ void Table::post() {
 
 void Table::writeRow() {
   std::int64_t rowid;
+  bool inserted = false;
   if (state_ == State::Insert) {
-    std::string cols, marks;
-    std::vector<const Value*> vals;
-    for (size_t i = 0; i < def_->fields.size(); ++i) {
-      if (buffer_[i].isNull()) continue;
-      cols += (cols.empty() ? "" : ", ") + quoteIdent(def_->fields[i].name);
-      marks += marks.empty() ? "?" : ", ?";
-      vals.push_back(&buffer_[i]);
-    }
-    auto st = conn_->prepare(cols.empty() ? "INSERT INTO " + sqlName_ + " DEFAULT VALUES"
-                                          : "INSERT INTO " + sqlName_ + " (" + cols + ") VALUES (" + marks + ")");
-    for (size_t i = 0; i < vals.size(); ++i) st.bind(int(i) + 1, *vals[i]);
+    // Every field, unset ones as NULL: the table files declare no defaults,
+    // and NULL draws the next auto-increment value.
+    auto st = conn_->prepare(insertSql_);
+    for (size_t i = 0; i < buffer_.size(); ++i) st.bind(int(i) + 1, buffer_[i]);
     st.step();
     rowid = conn_->lastInsertRowid();
+    inserted = true;
   } else {
     rowid = keys_[size_t(pos_)];
     std::string sets;
@@ -678,7 +732,7 @@ void Table::writeRow() {
   state_ = State::Browse;
   buffer_.clear();
   changed_.clear();
-  placeRow(rowid);
+  placeRow(rowid, inserted);
   invalidateRows();
 }
 
@@ -704,9 +758,12 @@ Table::Row Table::keyValuesOf(std::int64_t rowid) const {
 
 // Puts a written row at its place in the keyset without re-reading the whole
 // table, so that posting stays cheap on large tables.
-void Table::placeRow(std::int64_t rowid) {
-  auto it = std::find(keys_.begin(), keys_.end(), rowid);
-  if (it != keys_.end()) keys_.erase(it);
+void Table::placeRow(std::int64_t rowid, bool inserted) {
+  // A row just inserted cannot be in the keyset yet.
+  if (!inserted) {
+    int at = positionOf(rowid);
+    if (at >= 0) keys_.erase(keys_.begin() + at);
+  }
   if (!rowMatches(rowid)) {
     int n = int(keys_.size());
     pos_ = n == 0 ? -1 : std::clamp(pos_ < 0 ? savedPos_ : pos_, 0, n - 1);
@@ -715,7 +772,9 @@ void Table::placeRow(std::int64_t rowid) {
   }
   size_t at;
   if (order_.fields.empty()) {
-    at = size_t(std::lower_bound(keys_.begin(), keys_.end(), rowid) - keys_.begin());
+    at = keys_.empty() || keys_.back() < rowid
+             ? keys_.size()
+             : size_t(std::lower_bound(keys_.begin(), keys_.end(), rowid) - keys_.begin());
   } else {
     Row mine = keyValuesOf(rowid);
     auto less = [&](std::int64_t other) {  // is `other` before the written row?
@@ -770,10 +829,9 @@ void Table::remove() {
 }
 
 void Table::forgetRow(std::int64_t rowid) {
-  auto it = std::find(keys_.begin(), keys_.end(), rowid);
-  if (it == keys_.end()) return;
-  int at = int(it - keys_.begin());
-  keys_.erase(it);
+  int at = positionOf(rowid);
+  if (at < 0) return;
+  keys_.erase(keys_.begin() + at);
   int n = int(keys_.size());
   if (at < pos_) --pos_;
   pos_ = n == 0 ? -1 : std::min(pos_, n - 1);
@@ -788,10 +846,10 @@ void Table::refresh() {
   std::int64_t rowid = currentRowid();
   int old = pos_;
   loadKeys();
-  auto it = std::find(keys_.begin(), keys_.end(), rowid);
+  int at = positionOf(rowid);
   int n = int(keys_.size());
-  if (it != keys_.end())
-    pos_ = int(it - keys_.begin());
+  if (at >= 0)
+    pos_ = at;
   else
     pos_ = n == 0 ? -1 : std::clamp(old, 0, n - 1);
   bof_ = eof_ = n == 0;
@@ -858,7 +916,25 @@ const FieldDef& Table::fieldDef(int index) const {
   return def_->fields.at(size_t(index));
 }
 
+int Table::positionOf(std::int64_t rowid) const {
+  if (order_.fields.empty()) {
+    // In insertion order the keyset is sorted by rowid.
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), rowid);
+    return it != keys_.end() && *it == rowid ? int(it - keys_.begin()) : -1;
+  }
+  auto it = std::find(keys_.begin(), keys_.end(), rowid);
+  return it != keys_.end() ? int(it - keys_.begin()) : -1;
+}
+
 int Table::findField(const std::string& name) const {
+  // Callers nearly always spell the name as declared: try that first, it
+  // costs less than hashing on every field read.
+  if (def_) {
+    const auto& fields = def_->fields;
+    std::uint32_t sig = nameSignature(name);
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (fieldSigs_[i] == sig && fields[i].name == name) return int(i);
+  }
   if (!def_) return -1;
   for (size_t i = 0; i < def_->fields.size(); ++i)
     if (sameName(def_->fields[i].name, name)) return int(i);
@@ -872,10 +948,7 @@ int Table::fieldIndex(const std::string& name) const {
   return i;
 }
 
-Value Table::value(int index) const {
-  const Row& r = currentRow();
-  return size_t(index) < r.size() ? r[size_t(index)] : Value();
-}
+Value Table::value(int index) const { return cell(index); }
 
 Value Table::value(const std::string& field) const { return value(fieldIndex(field)); }
 
@@ -883,20 +956,20 @@ Value Table::valueAt(int position, int fieldIndex) const {
   requireActive();
   if (position < 0 || position >= int(keys_.size()) || fieldIndex < 0 || size_t(fieldIndex) >= def_->fields.size())
     return Value();
-  return rowAt(position)[size_t(fieldIndex)];
+  return cellAt(position, fieldIndex);
 }
 
 int Table::cachedRowCount() const {
   int n = 0;
-  for (auto& [block, rows] : blocks_) n += int(rows.size());
+  for (auto& [block, b] : blocks_) n += b.rows;
   return n;
 }
 
-bool Table::isNull(const std::string& field) const { return isEmptyValue(value(field)); }
+bool Table::isNull(const std::string& field) const { return isEmptyValue(cell(fieldIndex(field))); }
 
 std::string Table::asString(const std::string& field) const {
   int i = fieldIndex(field);
-  Value v = value(i);
+  const Value& v = cell(i);
   if (v.isNull()) return {};
   switch (def_->fields[size_t(i)].type) {
     case FieldType::Boolean: return (v.isText() ? parseBool(v.text()).value_or(false) : v.toString() != "0") ? "True" : "False";
@@ -907,7 +980,7 @@ std::string Table::asString(const std::string& field) const {
 
 double Table::asFloat(const std::string& field) const {
   int i = fieldIndex(field);
-  Value v = value(i);
+  const Value& v = cell(i);
   if (v.isNull()) return 0;
   if (v.isReal()) return v.real();
   if (v.isInteger()) return double(v.integer());
@@ -919,7 +992,7 @@ double Table::asFloat(const std::string& field) const {
 
 std::int64_t Table::asInteger(const std::string& field) const {
   int i = fieldIndex(field);
-  Value v = value(i);
+  const Value& v = cell(i);
   if (v.isNull()) return 0;
   if (v.isInteger()) return v.integer();
   if (v.isReal()) return std::int64_t(v.real());
@@ -933,7 +1006,7 @@ std::int64_t Table::asInteger(const std::string& field) const {
 }
 
 bool Table::asBool(const std::string& field) const {
-  Value v = value(field);
+  const Value& v = cell(fieldIndex(field));
   if (v.isNull()) return false;
   if (v.isInteger()) return v.integer() != 0;
   if (v.isReal()) return v.real() != 0;
@@ -941,7 +1014,7 @@ bool Table::asBool(const std::string& field) const {
 }
 
 std::optional<std::chrono::year_month_day> Table::asDate(const std::string& field) const {
-  Value v = value(field);
+  const Value& v = cell(fieldIndex(field));
   if (!v.isText()) return std::nullopt;
   return parseDate(v.text());
 }

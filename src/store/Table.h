@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "store/Error.h"
@@ -196,12 +197,21 @@ class Table {
   void bindCondition(class Statement& st) const;
   std::int64_t findRow(const std::string& fields, const std::vector<Value>& values, LocateOptions options) const;
   void loadKeys();
-  const Row& currentRow() const;
-  const Row& rowAt(int pos) const;
-  void fetchBlock(int block) const;
+  // One allocation per block: cells of row r, field f at r * fieldCount + f.
+  struct Block {
+    int rows = 0;
+    std::vector<Value> cells;
+    std::vector<bool> loaded;  // which fields the rows hold
+  };
+  Row currentRow() const;  // every field
+  const Value& cellAt(int pos, int field) const;
+  const Value& cell(int field) const;  // of the current row or the edit buffer
+  Block& blockFor(int pos) const;
+  void loadFields(int block, Block& b, const std::vector<int>& fields) const;
   void invalidateRows() const;
   bool rowMatches(std::int64_t rowid) const;
-  void placeRow(std::int64_t rowid);
+  void placeRow(std::int64_t rowid, bool inserted = false);
+  int positionOf(std::int64_t rowid) const;  // -1 when not in the keyset
   Row keyValuesOf(std::int64_t rowid) const;
   void setPos(int pos);
   void scrolled();
@@ -236,6 +246,8 @@ class Table {
   std::string tableInFile_;
   std::string sqlName_;     // quoted table name inside the file
   std::string selectCols_;  // quoted field list
+  std::string insertSql_;   // every field, built at open
+  std::vector<std::uint32_t> fieldSigs_;  // quick name compare, see findField
   Order order_;
 
   State state_ = State::Inactive;
@@ -244,7 +256,12 @@ class Table {
   bool bof_ = true;
   bool eof_ = true;
 
-  mutable std::map<int, std::vector<Row>> blocks_;  // row values by block of positions
+  // Row values by block of positions. A block holds only the fields read so
+  // far (wanted_), so a scan that reads five fields does not decode fifty.
+  mutable std::map<int, Block> blocks_;
+  mutable std::vector<bool> wanted_;
+  mutable int lastBlock_ = -1;
+  mutable Block* lastBlockPtr_ = nullptr;
 
   Row buffer_;
   std::vector<bool> changed_;
