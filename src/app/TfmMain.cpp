@@ -12,6 +12,7 @@
 #include "settings/TfmPass.h"
 #include "settings/TfmSystem.h"
 #include "store/Table.h"
+#include "trade/TfmCQuo.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ TfmMain::TfmMain(std::string programFolder, data::Prompt& prompt, QWidget* paren
   Timer1Timer();
 
   openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  runModal = [](QDialog& window) { window.exec(); };
   showPendingWindow = [this](const QString& windowClass, const QString& what) {
     prompt_.inform((what + " (" + windowClass + ") is not part of this version yet.").toStdString());
   };
@@ -152,15 +154,15 @@ void TfmMain::pending(const char* windowClass, const char* what) { showPendingWi
 
 // ---- Menu handlers ------------------------------------------------------------------
 
-void TfmMain::Sales1Click() {
+void TfmMain::openTrade(bool sales) {
   if (!tablesReady()) return;
-  if (ui::guarded(prompt_, [&] { dm_->selectTradeFiles(true); })) pending("TfmCQuo", "The trade document window");
+  if (!ui::guarded(prompt_, [&] { dm_->selectTradeFiles(sales); })) return;
+  TfmCQuo window(*dm_, libraries_, this);
+  runModal(window);
 }
 
-void TfmMain::Purchase1Click() {
-  if (!tablesReady()) return;
-  if (ui::guarded(prompt_, [&] { dm_->selectTradeFiles(false); })) pending("TfmCQuo", "The trade document window");
-}
+void TfmMain::Sales1Click() { openTrade(true); }
+void TfmMain::Purchase1Click() { openTrade(false); }
 
 void TfmMain::MailRegu1Click() {
   if (!tablesReady()) return;

@@ -2,6 +2,7 @@
 // shared tables its window needs and opens that window modally.
 #pragma once
 
+#include <QDialog>
 #include <QMainWindow>
 #include <QTimer>
 #include <QUrl>
@@ -34,6 +35,9 @@ class TfmMain : public QMainWindow {
   std::function<bool(const QUrl&)> openUrl;
   // Shows a window that is not part of this version yet; tests watch it.
   std::function<void(const QString& windowClass, const QString& what)> showPendingWindow;
+  // Runs a window a menu entry opened, modally (exec); tests replace it to
+  // look at the window, or to close it at once.
+  std::function<void(QDialog& window)> runModal;
 
   void FormShow();
   void Timer1Timer();
@@ -61,6 +65,7 @@ class TfmMain : public QMainWindow {
   void buildMenus();
   bool tablesReady();
   void backupTrade(bool sales);
+  void openTrade(bool sales);
   void pending(const char* windowClass, const char* what);
 
   std::string programFolder_;

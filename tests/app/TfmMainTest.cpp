@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDialog>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QTest>
@@ -25,6 +26,8 @@ class MainWindow : public ::testing::Test {
     window = std::make_unique<TfmMain>(inst.folder(), inst.prompt);
     window->setDataModule(&inst.dm());
     window->showPendingWindow = [this](const QString& cls, const QString&) { opened.push_back(cls); };
+    // Windows that exist are made, and closed again at once.
+    window->runModal = [this](QDialog& w) { opened.push_back(w.metaObject()->className()); };
     window->openUrl = [this](const QUrl& url) {
       urls.push_back(url);
       return true;
