@@ -133,6 +133,8 @@ QWidget* TfmCQuo::buildTopBar() {
     connect(button, &QPushButton::clicked, this, handler);
   }
   bar->addStretch(1);
+  // The record buttons keep their size; the window's own buttons give way.
+  dbnCQuo->setMinimumWidth(dbnCQuo->sizeHint().width());
   return pnTop;
 }
 
@@ -169,7 +171,7 @@ QWidget* TfmCQuo::buildDetail() {
     QFont bold = e->font();
     bold.setBold(true);
     e->setFont(bold);
-    e->setMinimumWidth(e->fontMetrics().averageCharWidth() * 22);
+    e->setMinimumWidth(e->fontMetrics().averageCharWidth() * 16);
     cornerRow->addWidget(e);
   }
   pgTrans->setCornerWidget(corner, Qt::TopRightCorner);
@@ -385,6 +387,7 @@ QWidget* TfmCQuo::buildLineBar() {
     connect(button, &QPushButton::clicked, this, handler);
   }
   row->addStretch(1);
+  dbnCQosub->setMinimumWidth(dbnCQosub->sizeHint().width());
   return bar;
 }
 
