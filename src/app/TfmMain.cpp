@@ -9,6 +9,8 @@
 #include <QTime>
 
 #include "data/TdmParceLink.h"
+#include "mail/TMainForm.h"
+#include "mail/TfmMailBackup.h"
 #include "settings/TfmPass.h"
 #include "settings/TfmSystem.h"
 #include "store/Table.h"
@@ -175,7 +177,8 @@ void TfmMain::MailRegu1Click() {
 
 void TfmMain::MailBox1Click() {
   if (!tablesReady()) return;
-  pending("TMainForm", "The mail box window");
+  TMainForm window(*dm_, libraries_, this);
+  runModal(window);
 }
 
 void TfmMain::Item1Click() {
@@ -223,7 +226,8 @@ void TfmMain::MailReguR1Click() {
 
 void TfmMain::MailBox2Click() {
   if (!tablesReady()) return;
-  pending("TfmMailBackup", "The mail box backup window");
+  TfmMailBackup window(*dm_, this);
+  runModal(window);
 }
 
 void TfmMain::SetSystem1Click() {

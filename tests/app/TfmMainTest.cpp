@@ -165,6 +165,34 @@ TEST_F(MainWindow, WithoutDatabaseEveryTableEntrySaysSoAndNothingFails) {
   }
 }
 
+TEST_F(MainWindow, MailBoxEntriesOpenTheirWindowsModally) {
+  start();
+  window->runModal = [](QDialog& w) { w.exec(); };
+  // A new window each time, modal, closed as a user closes it.
+  struct Case {
+    const char* action;
+    QString title;
+  };
+  for (const Case& c : {Case{"MailBox1", "Mail Box"}, Case{"MailBox2", "MailBox Backup"},
+                        Case{"MailBox1", "Mail Box"}}) {
+    QString seen;
+    bool missed = false;
+    testsupport::onModal<QDialog>(
+        [&](QDialog* d) {
+          seen = d->windowTitle();
+          d->reject();
+        },
+        &missed);
+    action(c.action)->trigger();
+    EXPECT_FALSE(missed) << c.action;
+    EXPECT_EQ(seen, c.title) << c.action;
+  }
+  // The mail box closed its tables again.
+  EXPECT_FALSE(inst.dm().InBox.active());
+  EXPECT_TRUE(inst.dm().MailServer.active());
+  EXPECT_TRUE(opened.empty());
+}
+
 TEST_F(MainWindow, HelpOpensTheHelpPageAlsoWithF1) {
   start();
   window->show();

@@ -1,0 +1,292 @@
+#include "mail/TMainForm.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "data/TdmParceLink.h"
+#include "ui/DBEdit.h"
+#include "ui/QtPrompt.h"
+
+namespace {
+
+using ui::GridColumn;
+using ui::NavButton;
+
+// The fields under the in-box and out-box grids, in the same places.
+void addMailFields(ui::FieldPanel* f, const std::string& attachField) {
+  f->addEdit("Title", "Title", 2);
+  f->addEdit("I_No", "I_No");
+  f->addEdit("I_Code", "I_Code");
+  f->addEdit("U_No", "U_No");
+  f->addEdit("U_Code", "U_Code");
+  f->addEdit("FmAddr", "FmAddr");
+  f->addEdit("MailFrom", "MailFrom");
+  f->addEdit("ToAddr", "ToAddr");
+  f->addEdit("MailTo", "MailTo");
+  f->addMemo("Lines", "Lines");
+  f->addMemo("Attach", attachField);
+}
+
+// The columns both boxes share after their date and time.
+std::vector<GridColumn> mailColumns(const char* date, const char* time) {
+  return {{date, date, 8},          {time, time, 8},          {"Type", "Appl Type", 8}, {"Table", "Table", 12},
+          {"Mail", "Mail", 8},      {"I_Code", "I_Code", 12}, {"CateName", "CateName", 8},
+          {"MailTo", "MailTo", 20}, {"Reply", "Reply", 8},    {"SendFlag", "SendFlag", 1},
+          {"MailNote", "MailNote", 24}, {"UserCode", "UserCode", 8}};
+}
+
+// While an operation runs, the data module's prompt is the window's own, so
+// its progress shows here; messages still go where they always go.
+class PromptScope {
+ public:
+  PromptScope(data::TdmParceLink& dm, data::Prompt& prompt) : dm_(dm), old_(dm.prompt()) { dm_.setPrompt(prompt); }
+  ~PromptScope() { dm_.setPrompt(old_); }
+
+ private:
+  data::TdmParceLink& dm_;
+  data::Prompt& old_;
+};
+
+}  // namespace
+
+TMainForm::TMainForm(data::TdmParceLink& dm, const data::Libraries& libraries, QWidget* parent)
+    : QDialog(parent), dm_(dm), libraries_(libraries), progress_(dm.prompt(), nullptr) {
+  setObjectName("MainForm");
+  setWindowTitle("Mail Box");
+
+  InBoxDS = new ui::DataSource(&dm_.InBox, this);
+  InBoxDS->setObjectName("InBoxDS");
+  dsOutBox = new ui::DataSource(&dm_.OutBox, this);
+  dsOutBox->setObjectName("dsOutBox");
+  MailServerDS = new ui::DataSource(&dm_.MailServer, this);
+  MailServerDS->setObjectName("MailServerDS");
+  for (auto* ds : {InBoxDS, dsOutBox, MailServerDS}) ds->setPrompt(&dm_.prompt());
+
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName("PageControl1");
+
+  // Page "InBox": only the addresses a user may need to correct are editable.
+  tsInBox = new ui::GridPage(InBoxDS, ui::DBNavigator::allButtons(), 2);
+  tsInBox->setObjectName("tsInBox");
+  tsInBox->navigator()->setConfirmDelete(true);
+  pbReceiveMailsBtn = tsInBox->addButton("Receive Mails", "Receive Mails from POP3 Server");
+  pbReceiveMailsBtn->setObjectName("pbReceiveMailsBtn");
+  pbCheckUnpackBtn = tsInBox->addButton("Process", "Process the Mails and Unpack");
+  pbCheckUnpackBtn->setObjectName("pbCheckUnpackBtn");
+  pbInboxBackupBtn = tsInBox->addButton("Backup", "Copy to Backup and Delete");
+  pbInboxBackupBtn->setObjectName("pbInboxBackupBtn");
+  pdExit = tsInBox->addButton("Exit");
+  pdExit->setObjectName("pdExit");
+  tsInBox->grid()->setObjectName("dbgInBox");
+  tsInBox->grid()->setReadOnly(true);
+  tsInBox->grid()->setColumns(mailColumns("InDate", "InTime"));
+  tsInBox->fields()->setReadOnly(true);
+  addMailFields(tsInBox->fields(), "Attachment");
+  // After every field is placed: placing one re-applies the panel's choice.
+  for (const char* caption : {"FmAddr", "MailTo"})
+    static_cast<ui::DBEdit*>(tsInBox->fields()->control(caption))->setReadOnly(false);
+  PageControl1->addTab(tsInBox, "InBox");
+
+  // Page "OutBox": rows are written by the windows that send; here they are read.
+  tsOutBox = new ui::GridPage(dsOutBox, ui::DBNavigator::allButtons(), 2);
+  tsOutBox->setObjectName("tsOutBox");
+  tsOutBox->navigator()->setConfirmDelete(true);
+  pbSendMailsBtn = tsOutBox->addButton("Send Mails", "Send Out the Mails");
+  pbSendMailsBtn->setObjectName("pbSendMailsBtn");
+  pbOutboxBackupBtn = tsOutBox->addButton("Backup", "Copy to Backup and Delete");
+  pbOutboxBackupBtn->setObjectName("pbOutboxBackupBtn");
+  Button2 = tsOutBox->addButton("Exit");
+  Button2->setObjectName("Button2");
+  tsOutBox->grid()->setObjectName("dbgOutBox");
+  tsOutBox->grid()->setReadOnly(true);
+  tsOutBox->grid()->setColumns(mailColumns("OutDate", "OutTime"));
+  tsOutBox->fields()->setReadOnly(true);
+  addMailFields(tsOutBox->fields(), "Attach");
+  PageControl1->addTab(tsOutBox, "OutBox");
+
+  tsSetup = buildSetupPage();
+  PageControl1->addTab(tsSetup, "Setup");
+
+  StatusBar1 = new ui::StatusBar(this);
+  StatusBar1->setObjectName("StatusBar1");
+  StatusBar1->setPanels({12, 20, 12, 20});
+  StatusBar1->setPanelText(0, "POP3 Server");
+  StatusBar1->setPanelText(2, "SMTP Server");
+  StatusBar1->setProgress(0, 1);  // the progress panel is always there, empty until "Process"
+  StatusBar1->progressBar()->setTextVisible(false);
+  progress_.setProgressBar(StatusBar1->progressBar());
+
+  connect(pbReceiveMailsBtn, &QPushButton::clicked, this, [this] { pbReceiveMailsBtnClick(); });
+  connect(pbCheckUnpackBtn, &QPushButton::clicked, this, [this] { pbCheckUnpackBtnClick(); });
+  connect(pbInboxBackupBtn, &QPushButton::clicked, this, [this] { pbInboxBackupBtnClick(); });
+  connect(pdExit, &QPushButton::clicked, this, [this] { pdExitClick(); });
+  connect(pbSendMailsBtn, &QPushButton::clicked, this, [this] { pbSendMailsBtnClick(); });
+  connect(pbOutboxBackupBtn, &QPushButton::clicked, this, [this] { pbOutboxBackupBtnClick(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(bibChangeHostNameBtn, &QPushButton::clicked, this, [this] { bibChangeHostNameBtnClick(); });
+  connect(bibSetSMTPServerBtn, &QPushButton::clicked, this, [this] { bibSetSMTPServerBtnClick(); });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(6, 6, 6, 0);
+  layout->addWidget(PageControl1, 1);
+  layout->addWidget(StatusBar1);
+  // As wide as the widest grid needs, so that every column shows.
+  resize(sizeHint().width(), fontMetrics().height() * 38);
+
+  // The data module tells the window when a mail server row was posted or
+  // deleted, by whichever control.
+  dm_.onSmtpServersChanged = [this](const std::vector<std::string>& hosts) { refreshSmtpServerList(hosts); };
+}
+
+TMainForm::~TMainForm() { dm_.onSmtpServersChanged = nullptr; }
+
+QWidget* TMainForm::buildSetupPage() {
+  auto* page = new QWidget;
+  page->setObjectName("tsSetup");
+
+  auto* smtp = new QGroupBox("SMTP Server", page);
+  SMTPLabel = new QLabel("SMTPLabel", smtp);
+  SMTPLabel->setObjectName("SMTPLabel");
+  HostName = new QLabel("HostName", smtp);
+  HostName->setObjectName("HostName");
+  for (auto* value : {SMTPLabel, HostName}) {
+    value->setFrameShape(QFrame::Panel);
+    value->setFrameShadow(QFrame::Sunken);
+    value->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  }
+  lbSMTPServers = new QListWidget(smtp);
+  lbSMTPServers->setObjectName("lbSMTPServers");
+  lbSMTPServers->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
+  lbSMTPServers->setMaximumHeight(fontMetrics().height() * 7);
+  bibChangeHostNameBtn = new QPushButton("Change Host Name", smtp);
+  bibChangeHostNameBtn->setObjectName("bibChangeHostNameBtn");
+  bibSetSMTPServerBtn = new QPushButton("Set Default Server", smtp);
+  bibSetSMTPServerBtn->setObjectName("bibSetSMTPServerBtn");
+  // Enter in the mail server grid below must not press them.
+  for (auto* b : {bibChangeHostNameBtn, bibSetSMTPServerBtn}) b->setAutoDefault(false);
+
+  auto* grid = new QGridLayout(smtp);
+  grid->addWidget(new QLabel("Default Server：", smtp), 0, 0);
+  grid->addWidget(SMTPLabel, 1, 0);
+  grid->addWidget(new QLabel("Host Name：", smtp), 2, 0);
+  grid->addWidget(HostName, 3, 0);
+  grid->addWidget(lbSMTPServers, 0, 1, 5, 1);
+  grid->addWidget(bibSetSMTPServerBtn, 0, 2);
+  grid->addWidget(bibChangeHostNameBtn, 1, 2);
+  grid->setRowStretch(4, 1);
+  grid->setColumnStretch(3, 1);
+
+  auto* servers = new QGroupBox("Mail Server", page);
+  navMailServer = new ui::DBNavigator(MailServerDS, ui::DBNavigator::standardButtons(), servers);
+  navMailServer->setObjectName("navMailServer");
+  navMailServer->setConfirmDelete(true);
+  dbgMailServer = new ui::DBGrid(servers);
+  dbgMailServer->setObjectName("dbgMailServer");
+  dbgMailServer->setColumns({GridColumn::check("Use", "Use", 5), {"Host", "Host", 18}, {"Account", "Account", 18},
+                             {"Password", "Password", 14}, GridColumn::check("IsSmtp", "IsSMTP", 5),
+                             GridColumn::check("IsPop3", "IsPOP3", 5)});
+  dbgMailServer->setDataSource(MailServerDS);
+  auto* column = new QVBoxLayout(servers);
+  column->addWidget(navMailServer);
+  column->addWidget(dbgMailServer, 1);
+
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(smtp);
+  layout->addWidget(servers, 1);
+  return page;
+}
+
+void TMainForm::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!e->spontaneous()) FormShow();
+}
+
+void TMainForm::FormShow() {
+  closed_ = false;
+  ui::guarded(dm_.prompt(), [&] { mail::openMailTables(dm_); });
+  // System.ini is read afresh each time: the Setup buttons and a hand edit
+  // made since the last show both count.
+  ui::guarded(dm_.prompt(), [&] { settings_ = mail::readMailSettings(dm_.ProgramFolder); });
+  HostName->setText(QString::fromStdString(settings_.hostName));
+  showDefaultSmtpServer();
+  ui::guarded(dm_.prompt(), [&] { refreshSmtpServerList(dm_.smtpServers()); });
+}
+
+void TMainForm::showDefaultSmtpServer() {
+  SMTPLabel->setText(QString::fromStdString(settings_.smtpServer));
+  StatusBar1->setPanelText(3, SMTPLabel->text());
+}
+
+void TMainForm::refreshSmtpServerList(const std::vector<std::string>& hosts) {
+  lbSMTPServers->clear();
+  for (const auto& host : hosts) lbSMTPServers->addItem(QString::fromStdString(host));
+}
+
+void TMainForm::done(int result) {
+  if (!closed_) {
+    // An edit still open is posted, not lost; when the table refuses it the
+    // window stays open so that the user can correct or cancel it.
+    bool posted = ui::guarded(dm_.prompt(), [&] {
+      for (store::Table* t : {&dm_.InBox, &dm_.OutBox, &dm_.MailServer})
+        if (t->active()) t->checkBrowseMode();
+    });
+    if (!posted) return;
+    FormClose();
+  }
+  QDialog::done(result);
+}
+
+void TMainForm::FormClose() {
+  closed_ = true;
+  ui::guarded(dm_.prompt(), [&] { mail::closeMailTables(dm_); });
+}
+
+void TMainForm::bibChangeHostNameBtnClick() {
+  ui::guarded(dm_.prompt(), [&] {
+    if (auto name = mail::changeHostName(dm_, settings_)) HostName->setText(QString::fromStdString(*name));
+  });
+}
+
+void TMainForm::bibSetSMTPServerBtnClick() {
+  std::string selected;
+  if (QListWidgetItem* item = lbSMTPServers->currentItem(); item && item->isSelected())
+    selected = item->text().toStdString();
+  ui::guarded(dm_.prompt(), [&] {
+    if (mail::setDefaultSmtpServer(dm_, settings_, selected)) showDefaultSmtpServer();
+  });
+}
+
+void TMainForm::pdExitClick() { close(); }
+void TMainForm::Button2Click() { close(); }
+
+bool TMainForm::run(const std::function<void()>& operation) {
+  PromptScope scope(dm_, progress_);
+  return ui::guarded(dm_.prompt(), operation);
+}
+
+void TMainForm::pbSendMailsBtnClick() {
+  run([&] { mail::sendMails(dm_, libraries_, settings_); });
+}
+
+void TMainForm::pbReceiveMailsBtnClick() {
+  run([&] {
+    mail::receiveMails(dm_, libraries_, settings_,
+                       [this](const std::string& host) { StatusBar1->setPanelText(1, QString::fromStdString(host)); });
+  });
+}
+
+void TMainForm::pbCheckUnpackBtnClick() {
+  run([&] { mail::processMails(dm_, libraries_, settings_); });
+}
+
+void TMainForm::pbInboxBackupBtnClick() {
+  run([&] { mail::backupInBox(dm_); });
+}
+
+void TMainForm::pbOutboxBackupBtnClick() {
+  run([&] { mail::backupOutBox(dm_); });
+}
