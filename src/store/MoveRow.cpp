@@ -1,5 +1,7 @@
 #include "store/MoveRow.h"
 
+#include "store/Batch.h"
+
 #include "store/Connection.h"
 #include "store/Error.h"
 #include "store/Names.h"
@@ -12,7 +14,7 @@ static std::function<void(std::string_view)> g_crashHook;
 
 void testing::setCrashPoint(std::function<void(std::string_view)> hook) { g_crashHook = std::move(hook); }
 
-static void crashPoint(std::string_view where) {
+void crashPoint(std::string_view where) {
   if (g_crashHook) g_crashHook(where);
 }
 

@@ -6,10 +6,12 @@
 #include "store/TableFile.h"
 #include "trade/Amounts.h"
 #include "trade/CurrentDocument.h"
-#include "trade/JointWrite.h"
+#include "store/Batch.h"
 #include "trade/TradeOperations.h"
 
 namespace trade {
+
+using store::Fields;
 
 namespace {
 
@@ -109,7 +111,7 @@ bool recalculate(data::TdmParceLink& dm, bool takePartnerFigures) {
     h.setFloat("I_TAXAMT", tax);
     h.setFloat("I_TOTAMT", tot);
     if (h.beforePost) h.beforePost(h);
-    header = rowOf(h, true);
+    header = store::rowValues(h, true);
   } catch (...) {
     h.cancel();
     throw;
@@ -117,19 +119,21 @@ bool recalculate(data::TdmParceLink& dm, bool takePartnerFigures) {
   h.cancel();
 
   {
-    JointWrite w({sub.filePath(), h.filePath()});
-    for (size_t i = 0; i < lines.size(); ++i) {
-      const LineFigures& f = figures[i];
-      Fields row = {{"PACKQTY", f.packQty}, {"STKQTY", f.stkQty},   {"I_AMT", f.amt},
-                    {"I_TOTAMT", f.totAmt}, {"I_SALAMT", f.salAmt}, {"I_TAXAMT", f.taxAmt}};
-      if (takePartnerFigures) {
-        row.emplace_back("I_QTY", lines[i].in.qty);
-        row.emplace_back("I_PRICE", lines[i].in.price);
+    store::Batch w(sub.filePath());
+    w.attach("header", h.filePath());
+    w.run([&] {
+      for (size_t i = 0; i < lines.size(); ++i) {
+        const LineFigures& f = figures[i];
+        Fields row = {{"PACKQTY", f.packQty}, {"STKQTY", f.stkQty},   {"I_AMT", f.amt},
+                      {"I_TOTAMT", f.totAmt}, {"I_SALAMT", f.salAmt}, {"I_TAXAMT", f.taxAmt}};
+        if (takePartnerFigures) {
+          row.emplace_back("I_QTY", lines[i].in.qty);
+          row.emplace_back("I_PRICE", lines[i].in.price);
+        }
+        w.update("main", lines[i].rowid, row);
       }
-      w.update(0, lines[i].rowid, row);
-    }
-    w.update(1, headerRow, header);
-    w.commit();
+      w.update("header", headerRow, header);
+    });
   }
 
   h.refresh();

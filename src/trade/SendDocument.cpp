@@ -3,10 +3,12 @@
 #include "data/Stamp.h"
 #include "store/TableFile.h"
 #include "trade/CurrentDocument.h"
-#include "trade/JointWrite.h"
+#include "store/Batch.h"
 #include "trade/TradeOperations.h"
 
 namespace trade {
+
+using store::Fields;
 
 namespace {
 
@@ -92,10 +94,12 @@ bool sendDocument(data::TdmParceLink& dm, const data::Libraries& libraries) {
       {"Mail", mail},
   };
   {
-    JointWrite w({store::resolveFile(dm.DataDir, "LSndRec.DAT"), store::resolveFile(dm.DataDir, "OutBox.DAT")});
-    w.insert(0, log);
-    w.insert(1, out);
-    w.commit();
+    store::Batch w(store::resolveFile(dm.DataDir, "LSndRec.DAT"));
+    w.attach("outbox", store::resolveFile(dm.DataDir, "OutBox.DAT"));
+    w.run([&] {
+      w.insert("main", log);
+      w.insert("outbox", out);
+    });
   }
   // The new log row shows at once under the document, as a posted row would.
   if (dm.tblLSndRec.active()) dm.tblLSndRec.refresh(), dm.tblLSndRec.last();

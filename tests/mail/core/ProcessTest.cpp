@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {"U_No", "8"}};
                 },
                 {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Process, AutomaticReplyIsQueuedOnceWithEveryField) {
   // Not loadable (no such mail kind), so the row stays and the next run

@@ -1,0 +1,78 @@
+// Writes to several table files that commit together: one SQLite connection
+// on the first file with the others attached (the store uses rollback
+// journals, in which a commit across attached files is atomic). Processing an
+// in-box row, sending a document and recalculating one use it, so that a crash
+// leaves either none or all of their rows written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/Connection.h"
+#include "store/TableDef.h"
+#include "store/Value.h"
+
+namespace store {
+
+// Field name -> value; text is cut to the field's width, "" is stored as null.
+using Fields = std::vector<std::pair<std::string, Value>>;
+
+class Batch {
+ public:
+  // `mainFile` is known as "main". Throws Error when it is not a table file.
+  explicit Batch(const std::filesystem::path& mainFile);
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  // Attaches a table file under `alias` (outside of run() only). At most nine.
+  void attach(const std::string& alias, const std::filesystem::path& file);
+  void detach(const std::string& alias);
+  bool attached(const std::string& alias) const { return tables_.count(alias) > 0; }
+
+  // Runs `body` in one transaction and commits; an exception rolls all back.
+  void run(const std::function<void()>& body);
+
+  // For use inside run():
+  std::int64_t insert(const std::string& alias, const Fields& fields);
+  void update(const std::string& alias, std::int64_t rowid, const Fields& fields);
+  // The first row, in insertion order, whose `field` equals `value` exactly.
+  std::optional<std::int64_t> find(const std::string& alias, const std::string& field, const Value& value);
+  // Moves the rows of main whose `noteField` is neither null nor empty into
+  // the table attached as `alias`, fields matched by name, in insertion order.
+  // Returns how many rows moved.
+  int moveFinished(const std::string& alias, const std::string& noteField);
+  // A field of the row `rowid`; nullopt when the row is gone.
+  std::optional<Value> get(const std::string& alias, std::int64_t rowid, const std::string& field);
+
+ private:
+  struct Attached {
+    std::string sqlName;  // quoted, with its schema
+    TableDef def;
+  };
+  const Attached& table(const std::string& alias) const;
+  Value stored(const Attached& t, const std::string& field, const Value& v, std::string& name) const;
+
+  std::shared_ptr<Connection> conn_;
+  std::map<std::string, Attached> tables_;
+};
+
+class Table;
+
+// The values a cursor holds for its current row, or the row it is editing,
+// in stored form: every field but auto-increment ones (`withNulls`) or only
+// those with a value.
+Fields rowValues(const Table& cursor, bool withNulls);
+
+// Runs the crash hook of testing::setCrashPoint at a named point.
+void crashPoint(std::string_view where);
+
+}  // namespace store
