@@ -1,34 +1,20 @@
 // The command-line programs, run as a user runs them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <sstream>
 
 #include "cli/ConsolePrompt.h"
 #include "data/Config.h"
+#include "support/Command.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using testsupport::TempDir;
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+using testsupport::Outcome;
 
-Outcome run(const std::string& command) {
-  Outcome r{-1, {}};
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+Outcome run(const std::string& command) { return testsupport::runCommand(command); }
 
 const std::string kBin = PARCELINK_BIN_DIR;
 

@@ -88,11 +88,11 @@ INSTANTIATE_TEST_SUITE_P(Points, ProcessCrash,
                          ::testing::Values(Point{"process:loaded", 1}, Point{"process:loaded", 2},
                                            Point{"process:committed", 2}, Point{"move:copied", 1},
                                            Point{"move:deleted", 1}, Point{"move:committed", 1}),
-                         [](const auto& info) {
-                           std::string n = info.param.where;
+                         [](const auto& p) {
+                           std::string n = p.param.where;
                            for (auto& c : n)
                              if (c == ':') c = '_';
-                           return n + "_" + std::to_string(info.param.nth);
+                           return n + "_" + std::to_string(p.param.nth);
                          });
 
 }  // namespace

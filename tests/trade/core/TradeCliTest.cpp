@@ -1,22 +1,18 @@
 // The trade commands of parcelink-cli, run as a user runs them, on an
 // installation whose clients and lines are arranged through the data module.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "TradeFixture.h"
+#include "support/Command.h"
 #include "trade/TradeOperations.h"
 
 namespace {
 
 using tradetest::TradeFixture;
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+using testsupport::Outcome;
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -24,15 +20,7 @@ class TradeCli : public ::testing::Test {
  protected:
   TradeCli() : f(true, {.withPrograms = true}) {}
   Outcome cli(const std::string& args) {
-    Outcome r{-1, {}};
-    FILE* p = popen((quoted(f.inst.folder() + "parcelink-cli") + " " + args + " 2>/dev/null").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return testsupport::runCommand(quoted(f.inst.folder() + "parcelink-cli") + " " + args);
   }
   // The document as the files hold it now.
   store::Table& document(bool sales, const std::string& number) {
