@@ -143,9 +143,12 @@ struct ProcessReport {
 //     new document's number for Mail "New", else the row's I_No; Action
 //     "RcvMail"; MAIL; LOGNOTE stamp; for trade documents IniFile and TMPFILENM,
 //     the attachment's file name cut to 19 characters), in the same commit as
-//     the writes of steps 2 and 4.
-// At the end every row with a MailNote moves to the backup in-box. Each row's
-// commit and each move is atomic, so a crash leaves every row in one place.
+//     the writes of steps 1, 2 and 4.
+// Rows loaded through PLMailToDB share one commit, up to 50 of them; the
+// other loaded rows commit at once. At the end every row with a MailNote
+// moves to the backup in-box. Each commit and each move is atomic, and a
+// document loaded before a crash caught its row's commit is recognised and
+// not loaded again, so a crash leaves every row in one place.
 ProcessReport processMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings);
 
 // Parts of a registered mail's name string: the text before the first comma,

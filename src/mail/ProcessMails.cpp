@@ -1,8 +1,11 @@
 // "Process": received mails into the data, one in-box row at a time.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "data/Stamp.h"
 #include "mail/Batch.h"
@@ -52,47 +55,88 @@ std::string today() {
   return data::formatLocalTime("%Y-%m-%d", std::time(nullptr));
 }
 
-// An engine load is committed by the library on its own; our stamp and log
-// row follow in a second commit. A note written before the call (and removed
-// after the stamp) lets the next run see that a crash fell between the two,
-// and finish a new document that was loaded instead of loading it twice.
-class PendingLoad {
+// An engine load is committed by the library on its own; our stamps and log
+// rows follow later, several rows' in one commit (one multi-file commit per
+// row would cost as much again as the load itself). A note lists, in load
+// order, every row loaded since the last commit with the document counter
+// before its load, so that the next run sees which rows a crash caught
+// between the two, and finishes a new document that was loaded instead of
+// loading it twice. The documents of a run's loads have rising numbers, so
+// the document of a noted row lies between its counter and the next row's.
+class PendingLoads {
  public:
-  explicit PendingLoad(const std::string& dataDir) : file_(dataDir + "InBoxLoad.pending") { read(); }
+  PendingLoads(const std::string& dataDir, std::int64_t counterNow) : file_(dataDir + "InBoxLoad.pending") {
+    std::ifstream in(file_);
+    Entry e;
+    while (in >> e.rowid >> e.before >> e.upTo) recovered_.push_back(e);
+    // An open bound ends where the next load began, the last one where the
+    // counter stands now: nothing since the crash has loaded anything.
+    for (size_t i = 0; i < recovered_.size(); ++i)
+      if (!recovered_[i].upTo)
+        recovered_[i].upTo = i + 1 < recovered_.size() ? recovered_[i + 1].before : counterNow;
+  }
 
-  struct Note {
+  struct Entry {
     std::int64_t rowid = 0;
-    std::int64_t lastNumber = 0;
+    std::int64_t before = 0;
+    std::int64_t upTo = 0;  // 0: up to the next entry's `before`
   };
-  const std::optional<Note>& note() const { return note_; }
+  // The crashed run's entry for a row, if any.
+  const Entry* recovered(std::int64_t rowid) const {
+    for (const auto& e : recovered_)
+      if (e.rowid == rowid) return &e;
+    return nullptr;
+  }
 
-  void write(std::int64_t rowid, std::int64_t lastNumber) {
+  // Before a load: the row and the counter as it stands.
+  void loading(std::int64_t rowid, std::int64_t before) {
+    loads_.push_back({rowid, before, 0});
+    save();
+  }
+  // The load refused: nothing of it is in the data.
+  void refused(std::int64_t rowid) {
+    std::erase_if(loads_, [&](const Entry& e) { return e.rowid == rowid; });
+    save();
+  }
+  // The rows' stamps are committed: their entries are done with.
+  void committed(const std::vector<std::int64_t>& rowids) {
+    if (loads_.empty() && recovered_.empty()) return;
+    loads_.clear();
+    std::erase_if(recovered_,
+                  [&](const Entry& e) { return std::find(rowids.begin(), rowids.end(), e.rowid) != rowids.end(); });
+    save();
+  }
+  // End of a run: rows still noted were not loaded this time either (their
+  // load is refused now), or were stamped by a run that crashed before it
+  // could drop the note.
+  void clear() {
+    loads_.clear();
+    recovered_.clear();
+    save();
+  }
+
+ private:
+  void save() {
+    if (loads_.empty() && recovered_.empty()) {
+      std::error_code ec;
+      fs::remove(file_, ec);
+      return;
+    }
     // A process crash keeps what the kernel holds; no fsync needed for that.
     fs::path tmp = file_;
     tmp += ".tmp";
     {
       std::ofstream out(tmp, std::ios::trunc);
-      out << rowid << "\n" << lastNumber << "\n";
+      // Recovered entries carry their bound; this run's loads come after them.
+      for (const auto* list : {&recovered_, &loads_})
+        for (const auto& e : *list) out << e.rowid << " " << e.before << " " << e.upTo << "\n";
       if (!out.flush()) throw store::Error("InBox", "", "Cannot write " + tmp.string());
     }
     fs::rename(tmp, file_);
-    note_ = Note{rowid, lastNumber};
-  }
-  void clear() {
-    std::error_code ec;
-    fs::remove(file_, ec);
-    note_.reset();
-  }
-
- private:
-  void read() {
-    std::ifstream in(file_);
-    Note n;
-    if (in >> n.rowid >> n.lastNumber) note_ = n;
   }
 
   fs::path file_;
-  std::optional<Note> note_;
+  std::vector<Entry> recovered_, loads_;
 };
 
 std::int64_t lastNumber(store::Table& numbers) {
@@ -104,8 +148,9 @@ std::int64_t lastNumber(store::Table& numbers) {
 }
 
 // The number of a document that a crashed run loaded for the partner's
-// number `partnerNo` after the counter stood at `before`; 0 when none.
-std::int64_t loadedAfter(data::TdmParceLink& dm, std::int64_t before, const std::string& partnerNo) {
+// number `partnerNo` while the counter went from `before` to `upTo`; 0 when none.
+std::int64_t loadedBetween(data::TdmParceLink& dm, std::int64_t before, std::int64_t upTo,
+                           const std::string& partnerNo) {
   store::Table numbers;
   numbers.setDatabaseFolder(dm.DataDir);
   numbers.setTableName("GetI_No.DAT");
@@ -113,12 +158,14 @@ std::int64_t loadedAfter(data::TdmParceLink& dm, std::int64_t before, const std:
   for (numbers.last(); !numbers.isEmpty() && !numbers.bof(); numbers.prior()) {
     std::int64_t n = numbers.asInteger("I_No");
     if (n <= before) break;
-    for (const char* file : {"COrd.DAT", "CQuo.DAT"}) {
-      store::Table doc;
-      doc.setDatabaseFolder(dm.DataDir);
-      doc.setTableName(file);
-      doc.open();
-      if (doc.lookup("I_NO", {std::to_string(n)}, "U_NO").toString() == partnerNo) return n;
+    if (n <= upTo) {
+      for (const char* file : {"COrd.DAT", "CQuo.DAT"}) {
+        store::Table doc;
+        doc.setDatabaseFolder(dm.DataDir);
+        doc.setTableName(file);
+        doc.open();
+        if (doc.lookup("I_NO", {std::to_string(n)}, "U_NO").toString() == partnerNo) return n;
+      }
     }
     if (numbers.recNo() == 1) break;
   }
@@ -143,7 +190,7 @@ std::optional<fs::path> documentTable(const std::string& dataDir, const std::str
 class Processor {
  public:
   Processor(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings)
-      : dm_(dm), libs_(libs), settings_(settings), pending_(dm.DataDir),
+      : dm_(dm), libs_(libs), settings_(settings), pending_(dm.DataDir, lastNumber(dm.dbisI_No)),
         batch_(store::resolveFile(dm.DataDir, "InBox.DAT")) {
     batch_.attach("outbox", store::resolveFile(dm.DataDir, "OutBox.DAT"));
     batch_.attach("log", store::resolveFile(dm.DataDir, "LSndRec.DAT"));
@@ -151,18 +198,43 @@ class Processor {
     batch_.attach("numbers", store::resolveFile(dm.DataDir, "GetI_No.DAT"));
   }
 
-  void processRow(const InRow& row, ProcessReport& report);
-  void done() { pending_.clear(); }
+  // Returns true when this row's writes (and those queued before) were committed.
+  bool processRow(const InRow& row, ProcessReport& report);
+  // Commits what is queued; every queued row is then finished at once.
+  bool commit();
+  void done() {
+    commit();
+    pending_.clear();
+  }
 
  private:
+  // At most this many loaded rows wait for one commit: a crash costs the
+  // next run this many lookups, a commit costs about one load.
+  static constexpr size_t kRowsPerCommit = 50;
+
   void queueAutoReply(const InRow& row);
 
   data::TdmParceLink& dm_;
   const data::Libraries& libs_;
   const MailSettings& settings_;
-  PendingLoad pending_;
+  PendingLoads pending_;
   Batch batch_;
+  // Writes of rows processed since the last commit, replayed in one commit.
+  std::vector<std::function<void()>> queued_;
+  std::vector<std::int64_t> queuedLoads_;  // in-box rows of those writes that were loaded
 };
+
+bool Processor::commit() {
+  if (queued_.empty()) return false;
+  batch_.run([&] {
+    for (const auto& write : queued_) write();
+  });
+  queued_.clear();
+  pending_.committed(queuedLoads_);
+  for (size_t i = 0; i < queuedLoads_.size(); ++i) crashPoint("process:committed");
+  queuedLoads_.clear();
+  return true;
+}
 
 void Processor::queueAutoReply(const InRow& row) {
   const std::time_t now = std::time(nullptr);
@@ -187,17 +259,22 @@ void Processor::queueAutoReply(const InRow& row) {
   };
   // The reply and the flag that says it was queued commit together, so a
   // row that stays unloaded never queues a second reply.
-  batch_.run([&] {
+  const std::int64_t rowid = row.rowid;
+  queued_.push_back([this, reply, rowid] {
     batch_.insert("outbox", reply);
-    batch_.update("main", row.rowid, {{"SendFlag", "1"}});
+    batch_.update("main", rowid, {{"SendFlag", "1"}});
   });
 }
 
-void Processor::processRow(const InRow& row, ProcessReport& report) {
+bool Processor::processRow(const InRow& row, ProcessReport& report) {
   ++report.examined;
   const std::string& mail = row["Mail"];
   const std::string& type = row["Type"];
   bool loaded = false;
+  // Writes to other documents and registered mails are committed at once,
+  // and so is a reply loaded into one of our documents: loading it twice
+  // after a crash would add its new lines twice.
+  bool commitNow = false;
 
   // 1. The partner asks for an automatic reply.
   if (row["Reply"] == "Auto" && row["SendFlag"].empty()) {
@@ -213,15 +290,17 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
       // A file is attached once: a reply to a registered mail writes MailRegu.DAT
       // through the alias it already has.
       std::error_code ec;
-      if (fs::equivalent(*file, store::resolveFile(dm_.DataDir, "MailRegu.DAT"), ec))
+      if (fs::equivalent(*file, store::resolveFile(dm_.DataDir, "MailRegu.DAT"), ec)) {
         docAlias = "regu";
-      else
+      } else {
+        // Attaching is refused inside a transaction; queued writes wait outside one.
         batch_.attach("doc", *file);
+      }
       repliedDoc = batch_.find(docAlias, "I_No", row["I_No"]);
       if (!repliedDoc && batch_.attached("doc")) batch_.detach("doc");
     }
     if (repliedDoc)
-      loaded = true;
+      loaded = commitNow = true;
     else
       dm_.prompt().error("Can Not Find the Record of I_No =" + row["I_No"] + "！");
   }
@@ -233,24 +312,24 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
     iniFile = dm_.GetIniFile(row["I_Code"], type, row["Table"], mail, "UnPack");
     const std::string attachment = trimmed(row["Attachment"]);
     const std::string settingsPath = settings_.iniFolder + iniFile;
-    std::int64_t before = lastNumber(dm_.dbisI_No);
-    const auto& note = pending_.note();
     std::int64_t recovered = 0;
-    if (mail == "New" && note && note->rowid == row.rowid)
-      recovered = loadedAfter(dm_, note->lastNumber, row["U_No"]);
+    if (mail == "New")
+      if (const auto* note = pending_.recovered(row.rowid))
+        recovered = loadedBetween(dm_, note->before, note->upTo, row["U_No"]);
     if (recovered) {
       tradeLoaded = true;
       logNo = std::to_string(recovered);
     } else {
-      pending_.write(row.rowid, before);
+      pending_.loading(row.rowid, lastNumber(dm_.dbisI_No));
       std::int32_t result = mail == "New" ? libs_.PLMailToDB(attachment, settingsPath)
                                           : libs_.StreamToDB(attachment, settingsPath);
       tradeLoaded = result != 0;
       if (tradeLoaded && mail == "New") logNo = std::to_string(lastNumber(dm_.dbisI_No));
-      if (!tradeLoaded) pending_.clear();
+      if (!tradeLoaded) pending_.refused(row.rowid);
     }
     if (tradeLoaded) crashPoint("process:loaded");
     loaded = loaded || tradeLoaded;
+    if (tradeLoaded && mail == "Reply") commitNow = true;
   }
 
   // 4. A registered mail: found now, merged in the commit below.
@@ -261,45 +340,58 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
     if (reguRow) loaded = true;
   }
   if (reguNew) loaded = true;
+  if (type == "ReguMail") commitNow = true;
 
-  if (!loaded) return;
+  // A queued automatic reply waits for the next commit.
+  if (!loaded) return false;
 
   // 5. Every write for this row, with its stamp and log row, in one commit.
-  batch_.run([&] {
-    if (repliedDoc) batch_.update(docAlias, *repliedDoc, {{"AutRpyNote", store::cutToWidth(row["Title"], 24)}});
+  Fields merge;
+  if (type == "ReguMail") {
+    const NameParts from = splitNameString(row["MailFrom"]);
+    const NameParts to = splitNameString(row["MailTo"]);
+    merge = {
+        {"U_No", row["U_No"]},          {"U_Title", row["Title"]},      {"U_Remark", row["Lines"]},
+        {"U_Attach", row["Attachment"]}, {"U_Code", row["U_Code"]},     {"I_Code", row["I_Code"]},
+        {"I_EMail", row["ToAddr"]},      {"U_EMail", row["FmAddr"]},    {"U_AttName", from.first},
+        {"U_DepName", from.second},      {"I_Name", from.third},        {"I_AttName", to.first},
+        {"I_DepName", to.second},        {"U_Name", to.third},
+        // The rule of every post through tblMailRegu.
+        {"MAIL", row["U_No"].empty() ? "New" : "Reply"},
+    };
+  }
+  Fields log = {{"Action", "RcvMail"}, {"MAIL", mail}, {"LOGNOTE", dm_.stamp()}};
+  if (type != "ReguMail") {
+    log.push_back({"IniFile", iniFile});
+    log.push_back({"TMPFILENM", store::cutToWidth(fs::path(trimmed(row["Attachment"])).filename().string(), 19)});
+  }
+  const std::string autRpyNote = store::cutToWidth(row["Title"], 24);
+  const std::string stamp = dm_.stamp();
+  const std::int64_t rowid = row.rowid;
+  queued_.push_back([=, this] {
+    std::string number = logNo;
+    if (repliedDoc) batch_.update(docAlias, *repliedDoc, {{"AutRpyNote", autRpyNote}});
     if (type == "ReguMail") {
-      const NameParts from = splitNameString(row["MailFrom"]);
-      const NameParts to = splitNameString(row["MailTo"]);
-      Fields merge = {
-          {"U_No", row["U_No"]},          {"U_Title", row["Title"]},      {"U_Remark", row["Lines"]},
-          {"U_Attach", row["Attachment"]}, {"U_Code", row["U_Code"]},     {"I_Code", row["I_Code"]},
-          {"I_EMail", row["ToAddr"]},      {"U_EMail", row["FmAddr"]},    {"U_AttName", from.first},
-          {"U_DepName", from.second},      {"I_Name", from.third},        {"I_AttName", to.first},
-          {"I_DepName", to.second},        {"U_Name", to.third},
-          // The rule of every post through tblMailRegu.
-          {"MAIL", row["U_No"].empty() ? "New" : "Reply"},
-      };
+      Fields fields = merge;
       if (reguNew) {
-        const std::int64_t number = batch_.insert("numbers", {});
-        logNo = std::to_string(number);
-        merge.insert(merge.begin(), {{"I_No", logNo}, {"I_Date", today()}});
-        batch_.insert("regu", merge);
+        number = std::to_string(batch_.insert("numbers", {}));
+        fields.insert(fields.begin(), {{"I_No", number}, {"I_Date", today()}});
+        batch_.insert("regu", fields);
       } else {
-        batch_.update("regu", *reguRow, merge);
+        batch_.update("regu", *reguRow, fields);
       }
     }
-    batch_.update("main", row.rowid, {{"MailNote", dm_.stamp()}});
-    Fields log = {{"I_NO", logNo}, {"Action", "RcvMail"}, {"MAIL", mail}, {"LOGNOTE", dm_.stamp()}};
-    if (type != "ReguMail") {
-      log.push_back({"IniFile", iniFile});
-      log.push_back({"TMPFILENM", store::cutToWidth(fs::path(trimmed(row["Attachment"])).filename().string(), 19)});
-    }
-    batch_.insert("log", log);
+    batch_.update("main", rowid, {{"MailNote", stamp}});
+    Fields entry = log;
+    entry.insert(entry.begin(), {"I_NO", number});
+    batch_.insert("log", entry);
   });
-  crashPoint("process:committed");
-  if (batch_.attached("doc")) batch_.detach("doc");
-  if (tradeLoaded) pending_.clear();
+  if (tradeLoaded) queuedLoads_.push_back(row.rowid);
   ++report.loaded;
+  if (!commitNow && queuedLoads_.size() < kRowsPerCommit) return false;
+  commit();
+  if (batch_.attached("doc")) batch_.detach("doc");
+  return true;
 }
 
 }  // namespace
@@ -320,9 +412,8 @@ ProcessReport processMails(data::TdmParceLink& dm, const data::Libraries& libs, 
     prompt.processEvents();
     prompt.progress(++step, count);
     if (!in.asString("MailNote").empty()) continue;
-    processor.processRow(readRow(in), report);
     // Our commits went round the cursor: show them.
-    in.refresh();
+    if (processor.processRow(readRow(in), report)) in.refresh();
   }
   processor.done();
   prompt.progress(0, count);
