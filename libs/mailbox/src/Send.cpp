@@ -281,11 +281,16 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
       transport->connect();
       auto smtp = vmime::dynamicCast<vmime::net::smtp::SMTPTransport>(transport);
       const bool offered = smtp && smtp->getConnection() && smtp->getConnection()->hasExtension("STARTTLS");
-      if (offered || login) {
+      // Log in where the server asks for it: after TLS (servers offer AUTH
+      // only then) or when it offers AUTH in the clear. A server without AUTH
+      // takes the mail without a login, whatever account the row names.
+      const bool authOffered = smtp && smtp->getConnection() && smtp->getConnection()->hasExtension("AUTH");
+      const bool logIn = login && (offered || authOffered);
+      if (offered || logIn) {
         transport->disconnect();
         props[prefix + "connection.tls"] = offered;
         props[prefix + "connection.tls.required"] = offered;
-        props[prefix + "options.need-authentication"] = bool(login);
+        props[prefix + "options.need-authentication"] = logIn;
         transport->connect();
       }
     }

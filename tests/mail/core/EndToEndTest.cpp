@@ -84,12 +84,8 @@ class EndToEnd : public ::testing::Test {
       Outcome r = p.cli(args);
       ASSERT_EQ(r.status, 0) << args << ": " << r.out;
     }
-    // The loopback SMTP server offers no AUTH, and the mail library logs in
-    // whenever the SMTP row names an account; an empty one sends without login.
-    {
-      auto c = store::Connection::open(store::resolveFile(p.data(), "MailServer.DAT"), "MailServer");
-      c->exec("UPDATE " + store::quoteIdent(store::tableInFile(*c)) + " SET Account = '' WHERE IsSmtp");
-    }
+    // The SMTP row names an account although the loopback server offers no
+    // AUTH: sending must still go through, without a login.
     // The partner as a client; our own address is I_EMAIL, the partner's U_EMAIL.
     const Party& other = &p == &a ? b : a;
     appendRow(p.data(), "Client.DAT",
