@@ -6,9 +6,9 @@
 
 namespace testsupport {
 
-Outcome runCommand(const std::string& command) {
+Outcome runCommand(const std::string& command, bool withErrors) {
   Outcome r{-1, {}};
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  FILE* p = popen((command + (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
   if (!p) return r;
   char buf[4096];
   size_t n;

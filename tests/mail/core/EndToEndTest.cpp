@@ -2,10 +2,8 @@
 // automatic replies and the partner's answer through the real SMTP and POP3
 // servers on loopback, every step a run of parcelink-cli as a user runs it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "MailCoreSupport.h"
@@ -13,30 +11,19 @@
 #include "store/Connection.h"
 #include "store/Names.h"
 #include "store/TableFile.h"
+#include "support/Command.h"
 
 using mailcore::appendRow;
 using mailcore::Row;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;  // what the messages and the command say, both streams
-};
+using testsupport::Outcome;
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-Outcome shell(const std::string& command) {
-  Outcome r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+// What the messages and the command say, both streams.
+Outcome shell(const std::string& command) { return testsupport::runCommand(command, true); }
 
 // One installation: its folder, its mail account, and its client for the other.
 struct Party {
@@ -114,7 +101,9 @@ class EndToEnd : public ::testing::Test {
   void run(const Party& p, const std::string& args, const std::string& said = "") {
     Outcome r = p.cli(args);
     EXPECT_EQ(r.status, 0) << p.user << " " << args << ": " << r.out;
-    if (!said.empty()) EXPECT_NE(r.out.find(said), std::string::npos) << p.user << " " << args << ": " << r.out;
+    if (!said.empty()) {
+      EXPECT_NE(r.out.find(said), std::string::npos) << p.user << " " << args << ": " << r.out;
+    }
   }
 
   void sendMails(const Party& p, size_t waiting) {
@@ -257,10 +246,13 @@ TEST_F(EndToEnd, QuotationAutomaticRepliesAndTheAnswerTravelBothWays) {
                                                 "RcvMail Reply " + quote}));
   EXPECT_EQ(logOf(b), (std::vector<std::string>{"RcvMail New " + orderNo, "SndMail Reply " + orderNo,
                                                 "RcvMail AutRpy " + orderNo}));
-  for (const Party* p : {&a, &b})
-    for (auto& r : p->rows("LSndRec.DAT"))
-      if (r["ACTION"] == "RcvMail" && r["MAIL"] != "AutRpy")
+  for (const Party* p : {&a, &b}) {
+    for (auto& r : p->rows("LSndRec.DAT")) {
+      if (r["ACTION"] == "RcvMail" && r["MAIL"] != "AutRpy") {
         EXPECT_EQ(r["INIFILE"], p == &a ? "corpyu.ini" : "cqnewu.ini") << "the client's unpack row was used";
+      }
+    }
+  }
 
   // Every finished mail is in the backup folder, nothing is left behind.
   auto kinds = [](const std::vector<Row>& rows) {
