@@ -19,9 +19,9 @@ using mailui::column;
 // One installation with its programs, its own mail account and a mail box
 // window to click in.
 struct Site {
-  Site(const std::string& user, const std::string& code, const std::string& partnerCode,
+  Site(const std::string& name, const std::string& code, const std::string& partnerCode,
        const std::string& partnerUser)
-      : inst(testsupport::Installed::Options{.withPrograms = true, .type = "Parcel"}), user(user) {
+      : inst(testsupport::Installed::Options{.withPrograms = true, .type = "Parcel"}), user(name) {
     auto& d = inst.dm();
     libraries.bind(d.ProgramFolder, inst.prompt);
     const auto& s = mailtest::servers();
