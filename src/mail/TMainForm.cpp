@@ -18,14 +18,8 @@ using ui::NavButton;
 // The fields under the in-box and out-box grids, in the same places.
 void addMailFields(ui::FieldPanel* f, const std::string& attachField) {
   f->addEdit("Title", "Title", 2);
-  f->addEdit("I_No", "I_No");
-  f->addEdit("I_Code", "I_Code");
-  f->addEdit("U_No", "U_No");
-  f->addEdit("U_Code", "U_Code");
-  f->addEdit("FmAddr", "FmAddr");
-  f->addEdit("MailFrom", "MailFrom");
-  f->addEdit("ToAddr", "ToAddr");
-  f->addEdit("MailTo", "MailTo");
+  for (const char* name : {"I_No", "I_Code", "U_No", "U_Code", "FmAddr", "MailFrom", "ToAddr", "MailTo"})
+    f->addEdit(name, name);
   f->addMemo("Lines", "Lines");
   f->addMemo("Attach", attachField);
 }

@@ -20,14 +20,8 @@ const std::vector<NavButton> kBackupButtons = {
 // The fields under both grids; only the attachment field differs by table.
 void addMailFields(ui::FieldPanel* f, const std::string& attachField) {
   f->addEdit("Title", "Title", 2);
-  f->addEdit("I_No", "I_No");
-  f->addEdit("I_Code", "I_Code");
-  f->addEdit("U_No", "U_No");
-  f->addEdit("U_Code", "U_Code");
-  f->addEdit("FmAddr", "FmAddr");
-  f->addEdit("ToAddr", "ToAddr");
-  f->addEdit("MailFrom", "MailFrom");
-  f->addEdit("MailTo", "MailTo");
+  for (const char* name : {"I_No", "I_Code", "U_No", "U_Code", "FmAddr", "ToAddr", "MailFrom", "MailTo"})
+    f->addEdit(name, name);
   f->addMemo("Lines", "Lines");
   f->addMemo("Attach", attachField);
 }
