@@ -319,9 +319,17 @@ const std::vector<std::string>& backupTableFiles() {
   return files;
 }
 
+const TableDef& loadLedger() {
+  static const TableDef def = {kLoadLedgerFile,
+                               {memo("LoadKey"), text("I_No", 14), text("Mail", 8), text("Loaded", 24)},
+                               {{"LoadKey", {"LoadKey"}, true}}};
+  return def;
+}
+
 const TableDef& table(std::string_view fileName) {
   for (const auto& t : workingTables())
     if (store::sameName(t.fileName, fileName)) return t;
+  if (store::sameName(fileName, kLoadLedgerFile)) return loadLedger();
   throw std::out_of_range("unknown table file: " + std::string(fileName));
 }
 

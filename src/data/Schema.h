@@ -20,6 +20,15 @@ const std::vector<store::TableDef>& workingTables();
 // as its namesake among the working tables.
 const std::vector<std::string>& backupTableFiles();
 
+// The ledger of received documents and replies loaded into the tables: one
+// row for each in-box row whose exchange file the engine loaded, written in
+// the same transaction as the load, and dropped when that in-box row is
+// stamped as processed. LoadKey is the in-box row's key (its row id and the
+// file), I_No the own document the load wrote. Made by setup; the engine
+// makes it when an older installation lacks it.
+inline constexpr const char* kLoadLedgerFile = "InBoxLoad.DAT";
+const store::TableDef& loadLedger();
+
 // Layout by file name, matched without regard to case ("inbox.dat" finds
 // InBox.DAT). Throws std::out_of_range naming the file when it is unknown.
 const store::TableDef& table(std::string_view fileName);

@@ -74,8 +74,8 @@ static std::shared_ptr<Connection> openWith(std::shared_ptr<Connection> c, int f
     *db = nullptr;
     std::error_code ec;
     if (!std::filesystem::exists(c->file(), ec))
-      throw Error(c->label(), "", "Table file not found: " + c->file().string());
-    throw Error(c->label(), "", "Cannot open table file " + c->file().string() + ": " + msg);
+      throw fileError(c->label(), "Table file not found: " + c->file().string());
+    throw fileError(c->label(), "Cannot open table file " + c->file().string() + ": " + msg);
   }
   sqlite3_extended_result_codes(*db, 1);
   sqlite3_busy_timeout(*db, busyTimeout());
@@ -85,7 +85,7 @@ static std::shared_ptr<Connection> openWith(std::shared_ptr<Connection> c, int f
 std::shared_ptr<Connection> Connection::open(const std::filesystem::path& file, std::string label) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec))
-    throw Error(label, "", "Table file not found: " + file.string());
+    throw fileError(label, "Table file not found: " + file.string());
   std::shared_ptr<Connection> c(new Connection(file, std::move(label)));
   // One thread uses a connection at a time: skip SQLite's per-call mutex.
   openWith(c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &c->db_);
@@ -132,19 +132,19 @@ void Connection::fail(int rc, const std::string& context) const {
   switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      throw Error(label_, "", "Table file is locked by another user or program: " + file);
+      throw fileError(label_, "Table file is locked by another user or program: " + file);
     case SQLITE_NOTADB:
-      throw Error(label_, "", "Not a table file: " + file);
+      throw fileError(label_, "Not a table file: " + file);
     case SQLITE_CORRUPT:
-      throw Error(label_, "", "Table file is damaged: " + file);
+      throw fileError(label_, "Table file is damaged: " + file);
     case SQLITE_READONLY:
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
-      throw Error(label_, "", "Cannot write table file " + file + " (read-only file or folder?): " + msg);
+      throw fileError(label_, "Cannot write table file " + file + " (read-only file or folder?): " + msg);
     case SQLITE_FULL:
-      throw Error(label_, "", "Disk full while writing " + file);
+      throw fileError(label_, "Disk full while writing " + file);
     case SQLITE_IOERR:
-      throw Error(label_, "", "Input/output error on table file " + file + ": " + msg);
+      throw fileError(label_, "Input/output error on table file " + file + ": " + msg);
     case SQLITE_CONSTRAINT: {
       // SQLite names the column as "table.field" at the end of the message.
       std::string field;

@@ -10,9 +10,10 @@ static std::string compose(const std::string& table, const std::string& field,
   return where.empty() ? message : message + " (" + where + ")";
 }
 
-Error::Error(std::string table, std::string field, const std::string& message)
+Error::Error(std::string table, std::string field, const std::string& message, Cause cause)
     : std::runtime_error(compose(table, field, message)),
       table_(std::move(table)),
-      field_(std::move(field)) {}
+      field_(std::move(field)),
+      cause_(cause) {}
 
 }  // namespace store

@@ -120,7 +120,13 @@ std::string tableInFile(Connection& c) {
     ++n;
   }
   if (n != 1)
-    throw Error(c.label(), "", "Not a table file (it holds " + std::to_string(n) + " tables): " + c.file().string());
+    throw fileError(c.label(), "Not a table file (it holds " + std::to_string(n) + " tables): " + c.file().string());
+  // A file copied over another (COrd.DAT over COrdsub.DAT) would otherwise be
+  // used as the table its name promises, and keep only the fields both share.
+  std::string base = c.file().filename().string();
+  base = base.substr(0, base.find('.'));
+  if (!sameName(table, base))
+    throw fileError(c.label(), "Wrong table file: " + c.file().string() + " holds the table " + table + ", not " + base);
   return table;
 }
 
