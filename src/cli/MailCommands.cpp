@@ -41,6 +41,10 @@ int process(Context& c, const std::vector<std::string>& args) {
   mail::MailSettings settings;
   if (!openMailBox(c, settings)) return Stopped;
   auto report = mail::processMails(c.dm, c.libraries(), settings);
+  // The window keeps quiet about a refused file; a script wants to know.
+  for (const auto& r : report.refused)
+    std::cerr << "parcelink-cli: refused \"" << r.title << "\" (" << r.file << ")"
+              << (r.why.empty() ? "" : ": " + r.why) << "\n";
   std::cerr << "parcelink-cli: " << report.loaded << " of " << report.examined << " mails processed, "
             << report.repliesQueued << " automatic replies queued, " << report.moved << " moved to the backup\n";
   return Done;

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "data/Config.h"
+#include "data/Folders.h"
+#include "data/TdmParceLink.h"
 
 namespace data {
 
@@ -77,6 +79,10 @@ void Libraries::bind(const std::string& programFolder, const std::string& mailBo
   dbToStream_ = resolve<DBToStreamFn>(engine_, "DBToStream");
   plMailToDB_ = resolve<PLMailToDBFn>(engine_, "PLMailToDB");
   getTempFileName_ = resolve<GetTempFileNameFn>(engine_, "GetTempFileName");
+  plMailToDBOnce_ = resolve<LoadOnceFn>(engine_, "PLMailToDBOnce");
+  streamToDBOnce_ = resolve<LoadOnceFn>(engine_, "StreamToDBOnce");
+  engineLastError_ = resolve<LastErrorFn>(engine_, "EngineLastError");
+  setDataFolders_ = resolve<SetDataFoldersFn>(engine_, "SetDataFolders");
 
   handOver(mail_, programFolder);
   handOver(engine_, programFolder);
@@ -89,6 +95,9 @@ void Libraries::release() {
   streamToDB_ = nullptr;
   plMailToDB_ = nullptr;
   getTempFileName_ = nullptr;
+  plMailToDBOnce_ = streamToDBOnce_ = nullptr;
+  engineLastError_ = nullptr;
+  setDataFolders_ = nullptr;
   if (mail_) dlclose(mail_);
   if (engine_) dlclose(engine_);
   mail_ = engine_ = nullptr;
@@ -138,6 +147,32 @@ std::string Libraries::GetTempFileName(const std::string& folder, const std::str
   if (!getTempFileName_) unbound("GetTempFileName", false);
   const char* p = getTempFileName_(folder.c_str(), prefix.c_str(), extension.c_str());
   return p ? std::string(p) : std::string();
+}
+
+void Libraries::handFolders(const std::string& dataDir, const std::string& convertDir) const {
+  if (setDataFolders_) setDataFolders_(dataDir.c_str(), convertDir.c_str());
+}
+
+void Libraries::handFolders(const TdmParceLink& dm) const {
+  std::string convert = dm.systemValues.value("DBConvert");
+  if (!convert.empty()) convert = folderWithSlash(dm.ProgramFolder, "DBConvert", convert);
+  handFolders(dm.DataDir, convert);
+}
+
+Libraries::LoadResult Libraries::loadOnce(bool isNew, const std::string& path, const std::string& settingsPath,
+                                          const std::string& key) const {
+  auto why = [this] { return std::string(engineLastError_ ? engineLastError_() : ""); };
+  LoadOnceFn keyed = isNew ? plMailToDBOnce_ : streamToDBOnce_;
+  if (!keyed) {
+    std::int32_t r = isNew ? PLMailToDB(path, settingsPath) : StreamToDB(path, settingsPath);
+    return r ? LoadResult{Load::Loaded, {}} : LoadResult{Load::Refused, why()};
+  }
+  switch (keyed(path.c_str(), settingsPath.c_str(), key.c_str())) {
+    case 1: return {Load::Loaded, {}};
+    case 2: return {Load::LoadedBefore, {}};
+    case 0: return {Load::Refused, why()};
+    default: return {Load::Broken, why()};
+  }
 }
 
 }  // namespace data

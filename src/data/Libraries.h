@@ -15,6 +15,8 @@
 
 namespace data {
 
+class TdmParceLink;
+
 class LibraryError : public std::runtime_error {
  public:
   using runtime_error::runtime_error;
@@ -53,6 +55,32 @@ class Libraries {
   std::string GetTempFileName(const std::string& folder, const std::string& prefix,
                               const std::string& extension) const;
 
+  // Hands the engine the folders the program loaded at start, so that it
+  // never reads them from System.ini per call. An engine without the export
+  // (SetDataFolders) keeps its own way.
+  void handFolders(const std::string& dataDir, const std::string& convertDir) const;
+  // The same with the data module's folders: DataDir as loaded at start and
+  // DBConvert from SystemValues ("" when not set). Operations that call the
+  // engine hand them over first.
+  void handFolders(const TdmParceLink& dm) const;
+
+  // How a keyed load went.
+  enum class Load {
+    Loaded,        // loaded by this call
+    LoadedBefore,  // an earlier call under the same key loaded it; nothing changed
+    Refused,       // the file was refused for its content or settings; nothing changed
+    Broken,        // the installation cannot be used; nothing changed
+  };
+  struct LoadResult {
+    Load outcome = Load::Refused;
+    std::string why;  // the engine's reason when not loaded ("" when it gives none)
+  };
+  // PLMailToDB (`isNew`) or StreamToDB exactly once per `key`
+  // (PLMailToDBOnce / StreamToDBOnce). An engine without those exports is
+  // called plainly: 0 is a refusal, anything else a load.
+  LoadResult loadOnce(bool isNew, const std::string& path, const std::string& settingsPath,
+                      const std::string& key) const;
+
   // Why a library did not load ("" when it did).
   const std::string& mailLoadError() const { return mailError_; }
   const std::string& engineLoadError() const { return engineError_; }
@@ -65,6 +93,9 @@ class Libraries {
   using StreamToDBFn = std::int32_t (*)(const char*, const char*);
   using PLMailToDBFn = std::int32_t (*)(const char*, const char*);
   using GetTempFileNameFn = const char* (*)(const char*, const char*, const char*);
+  using LoadOnceFn = std::int32_t (*)(const char*, const char*, const char*);
+  using LastErrorFn = const char* (*)();
+  using SetDataFoldersFn = std::int32_t (*)(const char*, const char*);
 
   [[noreturn]] void unbound(const char* exportName, bool mail) const;
 
@@ -77,6 +108,10 @@ class Libraries {
   StreamToDBFn streamToDB_ = nullptr;
   PLMailToDBFn plMailToDB_ = nullptr;
   GetTempFileNameFn getTempFileName_ = nullptr;
+  LoadOnceFn plMailToDBOnce_ = nullptr;
+  LoadOnceFn streamToDBOnce_ = nullptr;
+  LastErrorFn engineLastError_ = nullptr;
+  SetDataFoldersFn setDataFolders_ = nullptr;
 };
 
 }  // namespace data

@@ -1,6 +1,8 @@
 // Moving finished mails (a non-empty MailNote) into the backup folder.
 #include <filesystem>
 
+#include "data/Folders.h"
+#include "data/OperationLock.h"
 #include "mail/Batch.h"
 #include "mail/MailOperations.h"
 #include "store/TableFile.h"
@@ -14,14 +16,13 @@ namespace {
 // BackupDir as SystemValues holds it now; a relative folder is taken from the
 // program folder, as the data module does at start.
 std::string backupFolder(const data::TdmParceLink& dm) {
-  std::string folder = dm.systemValues.value("BackupDir");
-  if (!folder.empty() && folder[0] != '/') folder = dm.ProgramFolder + folder;
-  return folder;
+  return data::folderPath(dm.ProgramFolder, "BackupDir", dm.systemValues.value("BackupDir"));
 }
 
 }  // namespace
 
 int moveFinishedRows(data::TdmParceLink& dm, store::Table& working, const std::string& backupTable) {
+  data::OperationLock lock(dm.DataDir);
   working.open();
   working.checkBrowseMode();
 

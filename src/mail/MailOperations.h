@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,12 @@ namespace mail {
 struct MailSettings {
   std::string hostName;      // [Setup] HostName, handed to SendMail
   std::string smtpServer;    // [Setup] SMTP, the default SMTP server
-  std::string iniFolder;     // [System] IniSDir, "/" added when missing
-  std::string attachFolder;  // [System] RcvTSDir, "/" added when missing
+  std::string iniFolder;     // [System] IniSDir, "/" added when missing; "" when not set
+  std::string attachFolder;  // [System] RcvTSDir, "/" added when missing; "" when not set
+  // The folders for use: a relative value is taken from the program folder;
+  // an unset one throws data::FolderError naming its key.
+  const std::string& unpackFolder() const;
+  const std::string& receiveFolder() const;
 };
 
 // Reads programFolder + "System.ini" afresh (a missing key reads as "").
@@ -117,22 +122,39 @@ struct ProcessReport {
   int loaded = 0;         // rows taken into the data (stamped and logged)
   int repliesQueued = 0;  // automatic replies put in the out-box
   int moved = 0;          // finished rows moved to the backup in-box
+  struct Refusal {
+    std::string title, file, why;  // the mail's Title, the file handed over, the engine's reason
+  };
+  std::vector<Refusal> refused;  // exchange files the engine refused for their content
 };
 
-// Walks the in-box once, in table order; rows with a MailNote are passed over.
-// For each other row, one step after another:
+// The installation cannot be used (a table file missing, locked, damaged,
+// read-only or holding another table, a full disk): the run stops at the row
+// it was on, which is left as it was, with no reply queued for it.
+class ProcessStopped : public std::runtime_error {
+ public:
+  using runtime_error::runtime_error;
+};
+
+// Walks the in-box once, in table order, under the installation's lock
+// (data::OperationLock); rows with a MailNote are passed over. For each other
+// row, one step after another:
 //  1. Reply "Auto" and no reply queued yet (SendFlag empty): an automatic reply
 //     (Mail "AutRpy", Reply "No", addresses and names of the row exchanged,
 //     Title "<stamp>     - AutoReply Mail #<U_No>", the routing fields copied)
-//     is appended to the out-box and SendFlag set to "1", in one commit. A row
-//     that stays unloaded therefore queues its reply only once.
-//  2. Mail "AutRpy": the document of the table named by Table whose I_No is the
-//     row's I_No gets AutRpyNote = the first 24 characters of Title; when there
-//     is none, error "Can Not Find the Record of I_No =<I_No>！".
+//     goes to the out-box and SendFlag becomes "1". A row that stays unloaded
+//     therefore queues its reply only once.
+//  2. Mail "AutRpy": the document of the table named by Table (CQuo, COrd or
+//     MailRegu; any other name finds nothing) whose I_No is the row's I_No
+//     gets AutRpyNote = the first 24 characters of Title; when there is none,
+//     error "Can Not Find the Record of I_No =<I_No>！".
 //  3. Type other than "ReguMail" with Mail "New" or "Reply": the unpack settings
 //     file is looked up with dm.GetIniFile(I_Code, Type, Table, Mail, "UnPack")
-//     and the trimmed Attachment is loaded with PLMailToDB (New) or StreamToDB
-//     (Reply) and iniFolder + that name; a result of 0 leaves the row as it was.
+//     and the row's exchange file (exchangeFile) is loaded with PLMailToDB
+//     (New) or StreamToDB (Reply) and iniFolder + that name, exactly once per
+//     row (Libraries::loadOnce, keyed on the row id and the file). A refused
+//     file leaves the row as it was and is listed in `refused`; an unusable
+//     installation throws ProcessStopped.
 //  4. Type "ReguMail": merged into MailRegu.DAT: Mail "New" draws a number from
 //     GetI_No.DAT and appends an entry dated today; the entry whose I_No is the
 //     working number gets the partner's number, title, text, attachments, codes,
@@ -142,14 +164,17 @@ struct ProcessReport {
 //  5. A loaded row gets its MailNote stamp and one LSndRec.DAT row (I_NO: the
 //     new document's number for Mail "New", else the row's I_No; Action
 //     "RcvMail"; MAIL; LOGNOTE stamp; for trade documents IniFile and TMPFILENM,
-//     the attachment's file name cut to 19 characters), in the same commit as
-//     the writes of steps 1, 2 and 4.
-// Rows loaded through PLMailToDB share one commit, up to 50 of them; the
-// other loaded rows commit at once. At the end every row with a MailNote
-// moves to the backup in-box. Each commit and each move is atomic, and a
-// document loaded before a crash caught its row's commit is recognised and
-// not loaded again, so a crash leaves every row in one place.
+//     the exchange file's name cut to 19 characters).
+// Each row's writes of steps 1, 2, 4 and 5 commit together, right after its
+// load. At the end every row with a MailNote moves to the backup in-box. A
+// crash or a failure at any point leaves every row in one place, and the next
+// run finishes a row whose document was loaded instead of loading it again.
 ProcessReport processMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings);
+
+// The exchange file among the paths of an in-box row's Attachment (one a
+// line, blanks trimmed): the first with the extension .xml or .dss, else the
+// first path; "" when there is none.
+std::string exchangeFile(const std::string& attachment);
 
 // Parts of a registered mail's name string: the text before the first comma,
 // between the first and second, between the second and third. A part not

@@ -1,16 +1,12 @@
 // The [Setup] settings of the mail box, the list of mail servers, and the
 // tables the mail box keeps open while it is shown.
 #include "data/Config.h"
+#include "data/Folders.h"
 #include "mail/MailOperations.h"
 
 namespace mail {
 
 namespace {
-
-std::string withSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
 
 std::string iniPath(const std::string& programFolder) { return programFolder + "System.ini"; }
 
@@ -29,10 +25,24 @@ MailSettings readMailSettings(const std::string& programFolder) {
   MailSettings s;
   s.hostName = ini.readString("Setup", "HostName");
   s.smtpServer = ini.readString("Setup", "SMTP");
-  s.iniFolder = withSlash(ini.readString("System", "IniSDir"));
-  s.attachFolder = withSlash(ini.readString("System", "RcvTSDir"));
+  // An empty key is reported when a folder is needed, not when the mail box
+  // opens: sending needs neither.
+  auto folder = [&](const char* key) {
+    std::string v = ini.readString("System", key);
+    return v.empty() ? v : data::folderWithSlash(programFolder, key, v);
+  };
+  s.iniFolder = folder("IniSDir");
+  s.attachFolder = folder("RcvTSDir");
   return s;
 }
+
+static const std::string& required(const std::string& folder, const char* key) {
+  if (folder.empty()) data::folderPath("", key, folder);  // throws, naming the key
+  return folder;
+}
+
+const std::string& MailSettings::unpackFolder() const { return required(iniFolder, "IniSDir"); }
+const std::string& MailSettings::receiveFolder() const { return required(attachFolder, "RcvTSDir"); }
 
 void writeHostName(const std::string& programFolder, const std::string& hostName) {
   rewriteSetupKey(programFolder, "HostName", hostName);

@@ -1,15 +1,15 @@
 // "Process": received mails into the data, one in-box row at a time.
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <vector>
+#include <map>
 
+#include "data/OperationLock.h"
+#include "data/Schema.h"
 #include "data/Stamp.h"
 #include "mail/Batch.h"
 #include "mail/MailOperations.h"
+#include "store/Error.h"
 #include "store/Names.h"
 #include "store/TableFile.h"
 
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The fields of the in-box row under the cursor.
+// The fields of an in-box row, read before any of them is written.
 struct InRow {
   std::int64_t rowid = 0;
   std::map<std::string, std::string> f;
@@ -51,194 +51,49 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-std::string today() {
-  return data::formatLocalTime("%Y-%m-%d", std::time(nullptr));
-}
+std::string today() { return data::formatLocalTime("%Y-%m-%d", std::time(nullptr)); }
 
-// An engine load is committed by the library on its own; our stamps and log
-// rows follow later, several rows' in one commit (one multi-file commit per
-// row would cost as much again as the load itself). A note lists, in load
-// order, every row loaded since the last commit with the document counter
-// before its load, so that the next run sees which rows a crash caught
-// between the two, and finishes a new document that was loaded instead of
-// loading it twice. The documents of a run's loads have rising numbers, so
-// the document of a noted row lies between its counter and the next row's.
-class PendingLoads {
- public:
-  PendingLoads(const std::string& dataDir, std::int64_t counterNow) : file_(dataDir + "InBoxLoad.pending") {
-    std::ifstream in(file_);
-    Entry e;
-    while (in >> e.rowid >> e.before >> e.upTo) recovered_.push_back(e);
-    // An open bound ends where the next load began, the last one where the
-    // counter stands now: nothing since the crash has loaded anything.
-    for (size_t i = 0; i < recovered_.size(); ++i)
-      if (!recovered_[i].upTo)
-        recovered_[i].upTo = i + 1 < recovered_.size() ? recovered_[i + 1].before : counterNow;
+// The own table a partner's automatic reply may write its note into: a trade
+// document header or the registered mails. Anything else a sender names
+// (Client, MailServer, a line table, a path) finds no record.
+std::optional<fs::path> repliedTable(const std::string& dataDir, const std::string& table) {
+  std::string base = table;
+  if (base.size() > 4 && store::sameName(base.substr(base.size() - 4), ".DAT")) base.resize(base.size() - 4);
+  for (const char* own : {"CQuo", "COrd", "MailRegu"}) {
+    if (!store::sameName(base, own)) continue;
+    fs::path file = store::resolveFile(dataDir, std::string(own) + ".DAT");
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec)) return file;
   }
-
-  struct Entry {
-    std::int64_t rowid = 0;
-    std::int64_t before = 0;
-    std::int64_t upTo = 0;  // 0: up to the next entry's `before`
-  };
-  // The crashed run's entry for a row, if any.
-  const Entry* recovered(std::int64_t rowid) const {
-    for (const auto& e : recovered_)
-      if (e.rowid == rowid) return &e;
-    return nullptr;
-  }
-
-  // Before a load: the row and the counter as it stands.
-  void loading(std::int64_t rowid, std::int64_t before) {
-    loads_.push_back({rowid, before, 0});
-    save();
-  }
-  // The load refused: nothing of it is in the data.
-  void refused(std::int64_t rowid) {
-    std::erase_if(loads_, [&](const Entry& e) { return e.rowid == rowid; });
-    save();
-  }
-  // The rows' stamps are committed: their entries are done with.
-  void committed(const std::vector<std::int64_t>& rowids) {
-    if (loads_.empty() && recovered_.empty()) return;
-    loads_.clear();
-    std::erase_if(recovered_,
-                  [&](const Entry& e) { return std::find(rowids.begin(), rowids.end(), e.rowid) != rowids.end(); });
-    save();
-  }
-  // End of a run: rows still noted were not loaded this time either (their
-  // load is refused now), or were stamped by a run that crashed before it
-  // could drop the note.
-  void clear() {
-    loads_.clear();
-    recovered_.clear();
-    save();
-  }
-
- private:
-  void save() {
-    if (loads_.empty() && recovered_.empty()) {
-      std::error_code ec;
-      fs::remove(file_, ec);
-      return;
-    }
-    // A process crash keeps what the kernel holds; no fsync needed for that.
-    fs::path tmp = file_;
-    tmp += ".tmp";
-    {
-      std::ofstream out(tmp, std::ios::trunc);
-      // Recovered entries carry their bound; this run's loads come after them.
-      for (const auto* list : {&recovered_, &loads_})
-        for (const auto& e : *list) out << e.rowid << " " << e.before << " " << e.upTo << "\n";
-      if (!out.flush()) throw store::Error("InBox", "", "Cannot write " + tmp.string());
-    }
-    fs::rename(tmp, file_);
-  }
-
-  fs::path file_;
-  std::vector<Entry> recovered_, loads_;
-};
-
-std::int64_t lastNumber(store::Table& numbers) {
-  numbers.open();
-  numbers.refresh();
-  if (numbers.isEmpty()) return 0;
-  numbers.last();
-  return numbers.asInteger("I_No");
-}
-
-// The number of a document that a crashed run loaded for the partner's
-// number `partnerNo` while the counter went from `before` to `upTo`; 0 when none.
-std::int64_t loadedBetween(data::TdmParceLink& dm, std::int64_t before, std::int64_t upTo,
-                           const std::string& partnerNo) {
-  store::Table numbers;
-  numbers.setDatabaseFolder(dm.DataDir);
-  numbers.setTableName("GetI_No.DAT");
-  numbers.open();
-  for (numbers.last(); !numbers.isEmpty() && !numbers.bof(); numbers.prior()) {
-    std::int64_t n = numbers.asInteger("I_No");
-    if (n <= before) break;
-    if (n <= upTo) {
-      for (const char* file : {"COrd.DAT", "CQuo.DAT"}) {
-        store::Table doc;
-        doc.setDatabaseFolder(dm.DataDir);
-        doc.setTableName(file);
-        doc.open();
-        if (doc.lookup("I_NO", {std::to_string(n)}, "U_NO").toString() == partnerNo) return n;
-      }
-    }
-    if (numbers.recNo() == 1) break;
-  }
-  return 0;
-}
-
-// The file of the own document table a partner's automatic reply names; only
-// a plain table name of this database counts.
-std::optional<fs::path> documentTable(const std::string& dataDir, const std::string& table) {
-  if (table.empty() || table.find('/') != std::string::npos || table.find('\\') != std::string::npos ||
-      table == "." || table == "..")
-    return std::nullopt;
-  fs::path file = store::resolveFile(dataDir, table + ".DAT");
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  // The mail tables themselves hold no documents.
-  for (const char* own : {"InBox.DAT", "OutBox.DAT", "LSndRec.DAT", "GetI_No.DAT"})
-    if (fs::equivalent(file, store::resolveFile(dataDir, own), ec)) return std::nullopt;
-  return file;
+  return std::nullopt;
 }
 
 class Processor {
  public:
   Processor(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings)
-      : dm_(dm), libs_(libs), settings_(settings), pending_(dm.DataDir, lastNumber(dm.dbisI_No)),
-        batch_(store::resolveFile(dm.DataDir, "InBox.DAT")) {
+      : dm_(dm), libs_(libs), settings_(settings), batch_(store::resolveFile(dm.DataDir, "InBox.DAT")) {
     batch_.attach("outbox", store::resolveFile(dm.DataDir, "OutBox.DAT"));
     batch_.attach("log", store::resolveFile(dm.DataDir, "LSndRec.DAT"));
     batch_.attach("regu", store::resolveFile(dm.DataDir, "MailRegu.DAT"));
     batch_.attach("numbers", store::resolveFile(dm.DataDir, "GetI_No.DAT"));
+    batch_.attach("ledger", store::ensureTableFile(dm.DataDir, data::schema::loadLedger()));
   }
 
-  // Returns true when this row's writes (and those queued before) were committed.
-  bool processRow(const InRow& row, ProcessReport& report);
-  // Commits what is queued; every queued row is then finished at once.
-  bool commit();
-  void done() {
-    commit();
-    pending_.clear();
-  }
+  // Takes one row as far as it goes; its writes commit together.
+  void processRow(const InRow& row, ProcessReport& report);
 
  private:
-  // At most this many loaded rows wait for one commit: a crash costs the
-  // next run this many lookups, a commit costs about one load.
-  static constexpr size_t kRowsPerCommit = 50;
-
-  void queueAutoReply(const InRow& row);
+  Fields autoReply(const InRow& row) const;
 
   data::TdmParceLink& dm_;
   const data::Libraries& libs_;
   const MailSettings& settings_;
-  PendingLoads pending_;
   Batch batch_;
-  // Writes of rows processed since the last commit, replayed in one commit.
-  std::vector<std::function<void()>> queued_;
-  std::vector<std::int64_t> queuedLoads_;  // in-box rows of those writes that were loaded
 };
 
-bool Processor::commit() {
-  if (queued_.empty()) return false;
-  batch_.run([&] {
-    for (const auto& write : queued_) write();
-  });
-  queued_.clear();
-  pending_.committed(queuedLoads_);
-  for (size_t i = 0; i < queuedLoads_.size(); ++i) crashPoint("process:committed");
-  queuedLoads_.clear();
-  return true;
-}
-
-void Processor::queueAutoReply(const InRow& row) {
+Fields Processor::autoReply(const InRow& row) const {
   const std::time_t now = std::time(nullptr);
-  const Fields reply = {
+  return {
       {"OutDate", data::formatLocalTime("%Y%m%d", now)},
       {"OutTime", data::formatLocalTime("%H:%M:%S", now)},
       {"MailFrom", row["MailTo"]},
@@ -257,120 +112,98 @@ void Processor::queueAutoReply(const InRow& row) {
       {"Reply", "No"},
       {"UserCode", dm_.CurrentUserCode},
   };
-  // The reply and the flag that says it was queued commit together, so a
-  // row that stays unloaded never queues a second reply.
-  const std::int64_t rowid = row.rowid;
-  queued_.push_back([this, reply, rowid] {
-    batch_.insert("outbox", reply);
-    batch_.update("main", rowid, {{"SendFlag", "1"}});
-  });
 }
 
-bool Processor::processRow(const InRow& row, ProcessReport& report) {
+void Processor::processRow(const InRow& row, ProcessReport& report) {
   ++report.examined;
   const std::string& mail = row["Mail"];
   const std::string& type = row["Type"];
   bool loaded = false;
-  // Writes to other documents and registered mails are committed at once,
-  // and so is a reply loaded into one of our documents: loading it twice
-  // after a crash would add its new lines twice.
-  bool commitNow = false;
 
-  // 1. The partner asks for an automatic reply.
-  if (row["Reply"] == "Auto" && row["SendFlag"].empty()) {
-    queueAutoReply(row);
-    ++report.repliesQueued;
-  }
+  // 1. The partner asks for an automatic reply. It is queued with this row's
+  // other writes, and only once: SendFlag says it was.
+  const bool replyWanted = row["Reply"] == "Auto" && row["SendFlag"].empty();
 
   // 2. The partner's automatic reply to one of our documents.
   std::optional<std::int64_t> repliedDoc;
-  std::string docAlias = "doc";
+  std::string docAlias;
   if (mail == "AutRpy") {
-    if (auto file = documentTable(dm_.DataDir, row["Table"])) {
-      // A file is attached once: a reply to a registered mail writes MailRegu.DAT
-      // through the alias it already has.
+    if (auto file = repliedTable(dm_.DataDir, row["Table"])) {
       std::error_code ec;
       if (fs::equivalent(*file, store::resolveFile(dm_.DataDir, "MailRegu.DAT"), ec)) {
         docAlias = "regu";
       } else {
-        // Attaching is refused inside a transaction; queued writes wait outside one.
-        batch_.attach("doc", *file);
+        docAlias = "doc";
+        batch_.attach(docAlias, *file);
       }
       repliedDoc = batch_.find(docAlias, "I_No", row["I_No"]);
-      if (!repliedDoc && batch_.attached("doc")) batch_.detach("doc");
     }
     if (repliedDoc)
-      loaded = commitNow = true;
+      loaded = true;
     else
       dm_.prompt().error("Can Not Find the Record of I_No =" + row["I_No"] + "！");
   }
 
-  // 3. A trade document: new, or a reply to one of ours, through the engine.
-  std::string iniFile, logNo = row["I_No"];
+  // 3. A trade document, new or a reply to one of ours, through the engine,
+  // exactly once: the engine records the load under this row's key in the
+  // same transaction, and a later run finds it there.
+  std::string iniFile, key;
+  const std::string attachment = exchangeFile(row["Attachment"]);
   bool tradeLoaded = false;
   if (type != "ReguMail" && (mail == "New" || mail == "Reply")) {
     iniFile = dm_.GetIniFile(row["I_Code"], type, row["Table"], mail, "UnPack");
-    const std::string attachment = trimmed(row["Attachment"]);
-    const std::string settingsPath = settings_.iniFolder + iniFile;
-    std::int64_t recovered = 0;
-    if (mail == "New")
-      if (const auto* note = pending_.recovered(row.rowid))
-        recovered = loadedBetween(dm_, note->before, note->upTo, row["U_No"]);
-    if (recovered) {
-      tradeLoaded = true;
-      logNo = std::to_string(recovered);
+    key = std::to_string(row.rowid) + ":" + attachment;
+    auto result = libs_.loadOnce(mail == "New", attachment, settings_.unpackFolder() + iniFile, key);
+    using Load = data::Libraries::Load;
+    if (result.outcome == Load::Broken)
+      throw ProcessStopped("Process stopped at the mail \"" + row["Title"] + "\" (" + attachment +
+                           "), nothing of it was taken in: " + result.why);
+    tradeLoaded = result.outcome == Load::Loaded || result.outcome == Load::LoadedBefore;
+    if (tradeLoaded) {
+      crashPoint("process:loaded");
+      loaded = true;
     } else {
-      pending_.loading(row.rowid, lastNumber(dm_.dbisI_No));
-      std::int32_t result = mail == "New" ? libs_.PLMailToDB(attachment, settingsPath)
-                                          : libs_.StreamToDB(attachment, settingsPath);
-      tradeLoaded = result != 0;
-      if (tradeLoaded && mail == "New") logNo = std::to_string(lastNumber(dm_.dbisI_No));
-      if (!tradeLoaded) pending_.refused(row.rowid);
+      report.refused.push_back({row["Title"], attachment, result.why});
     }
-    if (tradeLoaded) crashPoint("process:loaded");
-    loaded = loaded || tradeLoaded;
-    if (tradeLoaded && mail == "Reply") commitNow = true;
   }
 
-  // 4. A registered mail: found now, merged in the commit below.
+  // 4. A registered mail: the entry it answers, or a new one made below.
   std::optional<std::int64_t> reguRow;
   const bool reguNew = type == "ReguMail" && mail == "New";
-  if (type == "ReguMail" && !reguNew) {
-    reguRow = batch_.find("regu", "I_No", row["I_No"]);
-    if (reguRow) loaded = true;
+  if (type == "ReguMail") {
+    if (!reguNew) reguRow = batch_.find("regu", "I_No", row["I_No"]);
+    if (reguNew || reguRow) loaded = true;
   }
-  if (reguNew) loaded = true;
-  if (type == "ReguMail") commitNow = true;
 
-  // A queued automatic reply waits for the next commit.
-  if (!loaded) return false;
+  if (!loaded && !replyWanted) {
+    if (!docAlias.empty() && docAlias != "regu") batch_.detach(docAlias);
+    return;
+  }
 
-  // 5. Every write for this row, with its stamp and log row, in one commit.
+  // 5. Everything this row writes, its stamp and log row included, commits
+  // at once: a crash leaves all of it or none, and no row waits for another.
   Fields merge;
   if (type == "ReguMail") {
     const NameParts from = splitNameString(row["MailFrom"]);
     const NameParts to = splitNameString(row["MailTo"]);
     merge = {
-        {"U_No", row["U_No"]},          {"U_Title", row["Title"]},      {"U_Remark", row["Lines"]},
-        {"U_Attach", row["Attachment"]}, {"U_Code", row["U_Code"]},     {"I_Code", row["I_Code"]},
-        {"I_EMail", row["ToAddr"]},      {"U_EMail", row["FmAddr"]},    {"U_AttName", from.first},
-        {"U_DepName", from.second},      {"I_Name", from.third},        {"I_AttName", to.first},
+        {"U_No", row["U_No"]},           {"U_Title", row["Title"]},   {"U_Remark", row["Lines"]},
+        {"U_Attach", row["Attachment"]}, {"U_Code", row["U_Code"]},   {"I_Code", row["I_Code"]},
+        {"I_EMail", row["ToAddr"]},      {"U_EMail", row["FmAddr"]},  {"U_AttName", from.first},
+        {"U_DepName", from.second},      {"I_Name", from.third},      {"I_AttName", to.first},
         {"I_DepName", to.second},        {"U_Name", to.third},
         // The rule of every post through tblMailRegu.
         {"MAIL", row["U_No"].empty() ? "New" : "Reply"},
     };
   }
-  Fields log = {{"Action", "RcvMail"}, {"MAIL", mail}, {"LOGNOTE", dm_.stamp()}};
-  if (type != "ReguMail") {
-    log.push_back({"IniFile", iniFile});
-    log.push_back({"TMPFILENM", store::cutToWidth(fs::path(trimmed(row["Attachment"])).filename().string(), 19)});
-  }
-  const std::string autRpyNote = store::cutToWidth(row["Title"], 24);
-  const std::string stamp = dm_.stamp();
-  const std::int64_t rowid = row.rowid;
-  queued_.push_back([=, this] {
-    std::string number = logNo;
-    if (repliedDoc) batch_.update(docAlias, *repliedDoc, {{"AutRpyNote", autRpyNote}});
+  batch_.run([&] {
+    if (replyWanted) {
+      batch_.insert("outbox", autoReply(row));
+      batch_.update("main", row.rowid, {{"SendFlag", "1"}});
+    }
+    if (!loaded) return;
+    std::string number = row["I_No"];
+    if (repliedDoc) batch_.update(docAlias, *repliedDoc, {{"AutRpyNote", store::cutToWidth(row["Title"], 24)}});
     if (type == "ReguMail") {
       Fields fields = merge;
       if (reguNew) {
@@ -381,41 +214,75 @@ bool Processor::processRow(const InRow& row, ProcessReport& report) {
         batch_.update("regu", *reguRow, fields);
       }
     }
-    batch_.update("main", rowid, {{"MailNote", stamp}});
-    Fields entry = log;
-    entry.insert(entry.begin(), {"I_NO", number});
-    batch_.insert("log", entry);
+    if (tradeLoaded) {
+      auto entry = batch_.find("ledger", "LoadKey", key);
+      if (mail == "New") {
+        // An engine that keeps no ledger: its load drew the last number.
+        auto from = entry ? std::pair{"ledger", entry} : std::pair{"numbers", batch_.lastRow("numbers")};
+        number = from.second ? batch_.get(from.first, *from.second, "I_No").value_or(store::Value()).toString() : "";
+      }
+      // Finished with: the row is stamped below, and a later row may reuse its id.
+      if (entry) batch_.remove("ledger", *entry);
+    }
+    batch_.update("main", row.rowid, {{"MailNote", dm_.stamp()}});
+    Fields log = {{"I_NO", number}, {"Action", "RcvMail"}, {"MAIL", mail}, {"LOGNOTE", dm_.stamp()}};
+    if (type != "ReguMail") {
+      log.push_back({"IniFile", iniFile});
+      log.push_back({"TMPFILENM", store::cutToWidth(fs::path(attachment).filename().string(), 19)});
+    }
+    batch_.insert("log", log);
   });
-  if (tradeLoaded) queuedLoads_.push_back(row.rowid);
-  ++report.loaded;
-  if (!commitNow && queuedLoads_.size() < kRowsPerCommit) return false;
-  commit();
-  if (batch_.attached("doc")) batch_.detach("doc");
-  return true;
+  crashPoint("process:committed");
+  if (replyWanted) ++report.repliesQueued;
+  if (loaded) ++report.loaded;
+  if (!docAlias.empty() && docAlias != "regu") batch_.detach(docAlias);
 }
 
 }  // namespace
 
+std::string exchangeFile(const std::string& attachment) {
+  // One path a line; a mail may carry a logo or a signature beside its file.
+  std::string first;
+  size_t start = 0;
+  while (start <= attachment.size()) {
+    size_t end = attachment.find('\n', start);
+    if (end == std::string::npos) end = attachment.size();
+    std::string path = trimmed(attachment.substr(start, end - start));
+    start = end + 1;
+    if (path.empty()) continue;
+    if (first.empty()) first = path;
+    std::string ext = fs::path(path).extension().string();
+    if (store::sameName(ext, ".xml") || store::sameName(ext, ".dss")) return path;
+  }
+  return first;
+}
+
 ProcessReport processMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings) {
   ProcessReport report;
+  data::OperationLock lock(dm.DataDir);
   data::Prompt& prompt = dm.prompt();
   store::Table& in = dm.InBox;
   in.open();
   in.checkBrowseMode();
+  in.refresh();
   if (in.isEmpty()) return report;
+  libs.handFolders(dm);
+
+  // The rows as they are now: the lock keeps anyone else from changing them,
+  // and our own commits go round the cursor.
+  std::vector<InRow> waiting;
+  const int count = in.recordCount();
+  for (in.first(); !in.eof(); in.next())
+    if (in.asString("MailNote").empty()) waiting.push_back(readRow(in));
 
   Processor processor(dm, libs, settings);
-  const int count = in.recordCount();
-  int step = 0;
-  prompt.progress(0, count);
-  for (in.first(); !in.eof(); in.next()) {
+  int step = count - int(waiting.size());
+  prompt.progress(step, count);
+  for (const InRow& row : waiting) {
     prompt.processEvents();
     prompt.progress(++step, count);
-    if (!in.asString("MailNote").empty()) continue;
-    // Our commits went round the cursor: show them.
-    if (processor.processRow(readRow(in), report)) in.refresh();
+    processor.processRow(row, report);
   }
-  processor.done();
   prompt.progress(0, count);
   in.refresh();
   report.moved = backupInBox(dm);

@@ -1,4 +1,5 @@
 // "Receive Mails": every mail server in use is polled through the mail library.
+#include "data/OperationLock.h"
 #include "mail/MailOperations.h"
 
 namespace mail {
@@ -6,6 +7,7 @@ namespace mail {
 ReceiveReport receiveMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings,
                            const std::function<void(const std::string& host)>& onPolling) {
   ReceiveReport report;
+  data::OperationLock lock(dm.DataDir);
   data::Prompt& prompt = dm.prompt();
   store::Table& servers = dm.MailServer;
   servers.open();
@@ -13,8 +15,10 @@ ReceiveReport receiveMails(data::TdmParceLink& dm, const data::Libraries& libs, 
     prompt.processEvents();
     if (!servers.asBool("Use")) continue;
     const std::string host = servers.asString("Host");
+    // Asked only when a server is polled: without one nothing is stored.
+    const std::string& attachFolder = settings.receiveFolder();
     if (onPolling) onPolling(host);
-    std::int32_t got = libs.ReceiveMail(dm.DataDir, "InBox.Dat", settings.attachFolder, host,
+    std::int32_t got = libs.ReceiveMail(dm.DataDir, "InBox.Dat", attachFolder, host,
                                         servers.asString("Account"), servers.asString("Password"));
     report.polls.push_back({host, got});
     if (got > 0) report.total += got;

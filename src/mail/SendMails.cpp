@@ -1,10 +1,12 @@
 // "Send Mails": the whole out-box goes to the mail library in one call.
+#include "data/OperationLock.h"
 #include "mail/MailOperations.h"
 
 namespace mail {
 
 SendReport sendMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings) {
   SendReport report;
+  data::OperationLock lock(dm.DataDir);
   data::Prompt& prompt = dm.prompt();
   // "SMTPLabel" is what the window's label says before any value is loaded.
   if (settings.smtpServer.empty() || settings.smtpServer == "SMTPLabel") {

@@ -61,7 +61,8 @@ const Batch::Attached& Batch::table(const std::string& alias) const {
 Value Batch::stored(const Attached& t, const std::string& field, const Value& v,
                            std::string& name) const {
   const FieldDef* f = t.def.field(field);
-  if (!f) throw Error(t.def.tableName(), field, "Field '" + field + "' not found");
+  // Our own tables carry every field we write: one without is damaged.
+  if (!f) throw Error(t.def.tableName(), field, "Field '" + field + "' not found", Error::Cause::File);
   name = f->name;
   if (!v.isText()) return v;
   if (v.text().empty()) return {};
@@ -103,6 +104,18 @@ void Batch::update(const std::string& alias, std::int64_t rowid, const Fields& f
   st.bind(int(values.size()) + 1, rowid);
   st.step();
   if (conn_->changes() != 1) throw Error(t.def.tableName(), "", "Record has been deleted by another user");
+}
+
+void Batch::remove(const std::string& alias, std::int64_t rowid) {
+  auto st = conn_->prepare("DELETE FROM " + table(alias).sqlName + " WHERE rowid = ?");
+  st.bind(1, rowid);
+  st.step();
+}
+
+std::optional<std::int64_t> Batch::lastRow(const std::string& alias) {
+  auto st = conn_->prepare("SELECT max(rowid) FROM " + table(alias).sqlName);
+  if (!st.step() || st.column(0).isNull()) return std::nullopt;
+  return st.columnInteger(0);
 }
 
 std::optional<std::int64_t> Batch::find(const std::string& alias, const std::string& field,

@@ -44,6 +44,9 @@ class Batch {
   // For use inside run():
   std::int64_t insert(const std::string& alias, const Fields& fields);
   void update(const std::string& alias, std::int64_t rowid, const Fields& fields);
+  void remove(const std::string& alias, std::int64_t rowid);
+  // The row last in insertion order; nullopt when the table is empty.
+  std::optional<std::int64_t> lastRow(const std::string& alias);
   // The first row, in insertion order, whose `field` equals `value` exactly.
   std::optional<std::int64_t> find(const std::string& alias, const std::string& field, const Value& value);
   // Moves the rows of main whose `noteField` is neither null nor empty into

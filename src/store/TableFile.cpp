@@ -111,6 +111,20 @@ static FieldDef parseField(const std::string& name, const std::string& type, boo
   return f;
 }
 
+fs::path ensureTableFile(const fs::path& folder, const TableDef& def) {
+  fs::path file = resolveFile(folder, def.fileName);
+  std::error_code ec;
+  if (fs::exists(file, ec)) return file;
+  try {
+    createTableFile(file, def);
+  } catch (const Error&) {
+    // Made a moment ago by another process? Then it is there now.
+    file = resolveFile(folder, def.fileName);
+    if (!fs::exists(file, ec)) throw;
+  }
+  return file;
+}
+
 std::string tableInFile(Connection& c) {
   auto st = c.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
   std::string table;

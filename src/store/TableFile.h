@@ -20,6 +20,11 @@ std::filesystem::path resolveFile(const std::filesystem::path& folder, const std
 // The file appears whole or not at all.
 void createTableFile(const std::filesystem::path& file, const TableDef& def);
 
+// The table file `fileName` in `folder` (any letter case), made empty from
+// `def` when there is none; two processes making it at once both find it.
+// Returns its path.
+std::filesystem::path ensureTableFile(const std::filesystem::path& folder, const TableDef& def);
+
 // CREATE TABLE and CREATE INDEX statements for a layout.
 std::string createTableSql(const TableDef& def);
 

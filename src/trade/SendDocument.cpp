@@ -1,5 +1,7 @@
 // "Send Mail": the current document becomes an attachment, a log row and a
 // waiting out-box row.
+#include "data/Folders.h"
+#include "data/OperationLock.h"
 #include "data/Stamp.h"
 #include "store/TableFile.h"
 #include "trade/CurrentDocument.h"
@@ -42,8 +44,11 @@ bool sendDocument(data::TdmParceLink& dm, const data::Libraries& libraries) {
   // The engine reads the document from the files: what is on screen goes.
   postPendingEdits(dm);
 
+  data::OperationLock lock(dm.DataDir);
+  libraries.handFolders(dm);
   const auto& sys = dm.systemValues;
-  std::string sndFolder = sys.value("SndTSDir");
+  std::string sndFolder = data::folderWithSlash(dm.ProgramFolder, "SndTSDir", sys.value("SndTSDir"));
+  std::string iniFolder = data::folderWithSlash(dm.ProgramFolder, "IniSDir", sys.value("IniSDir"));
   std::string type = sys.value("Type");
   auto h = [&](const char* field) { return headerValue(dm, field); };
   std::string table = tableBaseName(dm);
@@ -53,7 +58,7 @@ bool sendDocument(data::TdmParceLink& dm, const data::Libraries& libraries) {
   std::string path = libraries.GetTempFileName(sndFolder, sys.value("TemName"), "." + h("OUTMODE"));
   std::string iniFile = dm.GetIniFile(h("I_CODE"), type, table, mail, "Pack");
   // An engine that cannot even name a file has refused the send as well.
-  if (path.empty() || libraries.DBToStream(path, number, number, sys.value("IniSDir") + iniFile) == 0) {
+  if (path.empty() || libraries.DBToStream(path, number, number, iniFolder + iniFile) == 0) {
     prompt.message(data::MsgKind::Information, "Sending Fail.");
     return false;
   }

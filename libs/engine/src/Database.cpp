@@ -10,9 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 
+#include "data/Schema.h"
+#include "data/Stamp.h"
 #include "store/Connection.h"
+#include "store/Error.h"
 #include "store/Names.h"
 #include "store/TableFile.h"
 #include "store/Value.h"
@@ -30,7 +34,8 @@ struct TableInfo {
 
   std::string column(const char* name) const {
     const store::FieldDef* f = def.field(name);
-    if (!f) throw Failure(path.filename().string() + " has no field " + name);
+    // Our own table without a field of its layout is a damaged installation.
+    if (!f) throw Broken("Wrong table file: " + path.string() + " has no field " + name);
     return store::quoteIdent(f->name);
   }
 };
@@ -38,7 +43,7 @@ struct TableInfo {
 TableInfo tableInfo(const std::string& dir, const std::string& fileName) {
   fs::path p = store::resolveFile(dir, fileName);
   std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) throw Failure("Table file not found: " + p.string());
+  if (!fs::is_regular_file(p, ec)) throw Broken("Table file not found: " + p.string());
   auto c = store::Connection::open(p, baseName(fileName));
   TableInfo t{p, store::readTableDef(*c, p.filename().string()), store::quoteIdent(store::tableInFile(*c))};
   return t;
@@ -48,6 +53,13 @@ void attach(store::Connection& c, const fs::path& file, const char* as) {
   auto st = c.prepare(std::string("ATTACH DATABASE ? AS ") + as);
   st.bind(1, file.string());
   st.step();
+}
+
+// Lets go of the files a load attached (the connection is dropped anyway,
+// but its cached statements would hold them until then).
+void detachAll(store::Connection& c, bool withLedger) {
+  c.exec("DETACH DATABASE ln");
+  if (withLedger) c.exec("DETACH DATABASE ldg");
 }
 
 bool startsWithSide(std::string_view name, char side) {
@@ -164,7 +176,43 @@ std::string ownField(const std::string& name, const std::string& value) {
   return value;
 }
 
+// The load ledger of the database folder, made when an older installation
+// lacks it.
+TableInfo ledgerInfo(const std::string& dir) {
+  fs::path p = store::ensureTableFile(dir, data::schema::loadLedger());
+  return tableInfo(dir, p.filename().string());
+}
+
+// The number of the document an earlier load under `key` wrote, if any.
+std::optional<std::string> ledgerLookup(store::Connection& c, const std::string& schema, const TableInfo& ledger,
+                                        const std::string& key) {
+  auto st = c.prepare("SELECT " + ledger.column("I_No") + " FROM " + schema + "." + ledger.sqlName + " WHERE " +
+                      ledger.column("LoadKey") + " = ?");
+  st.bind(1, key);
+  if (!st.step()) return std::nullopt;
+  return toText(st.column(0));
+}
+
+void ledgerRecord(store::Connection& c, const std::string& schema, const TableInfo& ledger, const std::string& key,
+                  const std::string& number, const char* mail) {
+  auto st = c.prepare("INSERT INTO " + schema + "." + ledger.sqlName + " (" + ledger.column("LoadKey") + ", " +
+                      ledger.column("I_No") + ", " + ledger.column("Mail") + ", " + ledger.column("Loaded") +
+                      ") VALUES (?, ?, ?, ?)");
+  st.bind(1, key);
+  st.bind(2, store::cutToWidth(number, 14));
+  st.bind(3, mail);
+  st.bind(4, data::makeStamp("", 24));
+  st.step();
+}
+
 }  // namespace
+
+std::optional<std::string> loadedUnder(const std::string& key, const Settings& s) {
+  if (key.empty()) return std::nullopt;
+  TableInfo ledger = ledgerInfo(dataDir(s));
+  auto c = store::Connection::open(ledger.path, ledger.def.tableName());
+  return ledgerLookup(*c, "main", ledger, key);
+}
 
 Document readDocument(const std::string& number, const Settings& s) {
   if (number.empty()) throw Failure("No document number given");
@@ -218,22 +266,33 @@ Document readDocument(const std::string& number, const Settings& s) {
   throw Failure("No document with I_NO = " + number);
 }
 
-std::string loadNew(const Document& doc, const Settings& s) {
+LoadOutcome loadNew(const Document& doc, const Settings& s, const std::string& key) {
   std::string partnerNo = doc.header.value("I_NO");
   if (partnerNo.empty()) throw FormatError("The document has no number (I_NO)");
   Targets t = loadTargets(doc, s);
   std::string dir = dataDir(s);
   TableInfo h = tableInfo(dir, t.header), l = tableInfo(dir, t.lines);
   TableInfo nos = tableInfo(dir, "GetI_No.DAT"), nums = tableInfo(dir, "GetI_Num.DAT");
+  std::optional<TableInfo> ledger;
+  if (!key.empty()) ledger = ledgerInfo(dir);
 
   auto c = store::Connection::open(h.path, h.def.tableName());
   attach(*c, l.path, "ln");
   attach(*c, nos.path, "cno");
   attach(*c, nums.path, "cnum");
+  if (ledger) attach(*c, ledger->path, "ldg");
   RowWriter headerRow(h, "main"), lineRow(l, "ln");
   std::string number;
   {
     store::Transaction tx(*c);
+    // Asked again inside the transaction: nothing can load it in between.
+    if (ledger) {
+      if (auto earlier = ledgerLookup(*c, "ldg", *ledger, key)) {
+        tx.commit();
+        detachAll(*c, ledger.has_value());
+        return {*earlier, true};
+      }
+    }
     number = drawNumber(*c, "cno", nos);
     std::string uNo = exchanged(doc.header, "U_NO");
     headerRow.insert(*c, [&](const std::string& name) -> std::string {
@@ -250,13 +309,14 @@ std::string loadNew(const Document& doc, const Settings& s) {
         return ownField(name, exchanged(line, name));
       });
     }
+    if (ledger) ledgerRecord(*c, "ldg", *ledger, key, number, "New");
     tx.commit();
   }
-  c->exec("DETACH DATABASE ln");
-  return number;
+  detachAll(*c, ledger.has_value());
+  return {number, false};
 }
 
-void loadReply(const Document& doc, const Settings& s) {
+LoadOutcome loadReply(const Document& doc, const Settings& s, const std::string& key) {
   std::string ourNo = doc.header.value("U_NO");
   if (ourNo.empty()) throw FormatError("The reply names no document of ours (U_NO is empty)");
   std::string partnerNo = doc.header.value("I_NO");
@@ -264,10 +324,13 @@ void loadReply(const Document& doc, const Settings& s) {
   std::string dir = dataDir(s);
   TableInfo h = tableInfo(dir, t.header), l = tableInfo(dir, t.lines);
   TableInfo nums = tableInfo(dir, "GetI_Num.DAT");
+  std::optional<TableInfo> ledger;
+  if (!key.empty()) ledger = ledgerInfo(dir);
 
   auto c = store::Connection::open(h.path, h.def.tableName());
   attach(*c, l.path, "ln");
   attach(*c, nums.path, "cnum");
+  if (ledger) attach(*c, ledger->path, "ldg");
   RowWriter lineRow(l, "ln");
 
   // UPDATE of the partner's side (every U_ field) of one row.
@@ -294,6 +357,14 @@ void loadReply(const Document& doc, const Settings& s) {
 
   {
     store::Transaction tx(*c);
+    // A reply adds the lines it brings: loaded twice, they would be there twice.
+    if (ledger) {
+      if (auto earlier = ledgerLookup(*c, "ldg", *ledger, key)) {
+        tx.commit();
+        detachAll(*c, ledger.has_value());
+        return {*earlier, true};
+      }
+    }
     std::int64_t headerRow = 0;
     {
       auto st = c->prepare("SELECT rowid FROM main." + h.sqlName + " WHERE " + h.column("I_NO") +
@@ -312,8 +383,8 @@ void loadReply(const Document& doc, const Settings& s) {
       while (st.step()) ourLines.emplace(toText(st.column(0)), st.columnInteger(1));
     }
     for (const Record& line : doc.lines) {
-      std::string key = line.value("U_NUM");
-      auto it = key.empty() ? ourLines.end() : ourLines.find(key);
+      std::string partnerNum = line.value("U_NUM");
+      auto it = partnerNum.empty() ? ourLines.end() : ourLines.find(partnerNum);
       if (it != ourLines.end()) {
         updateSide(l, "ln", it->second, line, false);
         continue;
@@ -326,9 +397,11 @@ void loadReply(const Document& doc, const Settings& s) {
         return ownField(name, exchanged(line, name));
       });
     }
+    if (ledger) ledgerRecord(*c, "ldg", *ledger, key, ourNo, "Reply");
     tx.commit();
   }
-  c->exec("DETACH DATABASE ln");
+  detachAll(*c, ledger.has_value());
+  return {ourNo, false};
 }
 
 void writeFileAtomically(const std::string& path, const std::string& content) {

@@ -11,6 +11,7 @@
 #include "Document.h"
 #include "Settings.h"
 #include "TempName.h"
+#include "store/Error.h"
 
 namespace {
 
@@ -37,12 +38,77 @@ engine::Document readExchangeFile(const std::string& path) {
   return engine::parse(format, content.str());
 }
 
+thread_local std::string t_lastError;
+
+// What a call that failed says: why a file was refused, or what is wrong with
+// the installation. Every exception ends here; nothing crosses the boundary.
 template <class F>
 std::int32_t guarded(F f) {
+  t_lastError.clear();
   try {
     return f() ? 1 : 0;
+  } catch (const std::exception& e) {
+    t_lastError = e.what();
   } catch (...) {
-    return 0;
+    t_lastError = "Unknown failure";
+  }
+  return 0;
+}
+
+// The results of the keyed loads.
+constexpr std::int32_t kLoaded = 1, kLoadedBefore = 2, kRefused = 0, kBroken = -1;
+
+// A keyed load: the ledger is asked first (the file may be gone since an
+// earlier run loaded it), then the file is read, then loaded. A fault of the
+// installation is told apart from a file refused for its content.
+template <class Load>
+std::int32_t loadOnce(const char* path, const char* settingsPath, const char* key, Load load) {
+  t_lastError.clear();
+  engine::Settings settings;
+  engine::Document doc;
+  try {
+    engine::refuseConvertFolderAlone(arg(settingsPath));
+    settings = engine::readSettings(arg(settingsPath));
+    if (settings.target != engine::Target::Database)
+      throw engine::Failure("Keyed loads go into the database, not into dBase or Paradox files");
+    if (engine::loadedUnder(arg(key), settings)) return kLoadedBefore;
+  } catch (const engine::Failure& e) {
+    t_lastError = e.what();
+    return kRefused;
+  } catch (const std::exception& e) {
+    t_lastError = e.what();
+    return kBroken;
+  }
+  try {
+    doc = readExchangeFile(trimmed(arg(path)));
+  } catch (const std::exception& e) {
+    // Whatever a hostile file makes the parser do is the file's fault.
+    t_lastError = e.what();
+    return kRefused;
+  } catch (...) {
+    t_lastError = "Unreadable exchange file";
+    return kRefused;
+  }
+  try {
+    return load(doc, settings, arg(key)).already ? kLoadedBefore : kLoaded;
+  } catch (const store::Error& e) {
+    t_lastError = e.what();
+    return e.fileFault() ? kBroken : kRefused;
+  } catch (const engine::Broken& e) {
+    t_lastError = e.what();
+    return kBroken;
+  } catch (const engine::Failure& e) {
+    t_lastError = e.what();
+    return kRefused;
+  } catch (const engine::FormatError& e) {
+    t_lastError = e.what();
+    return kRefused;
+  } catch (const std::exception& e) {
+    t_lastError = e.what();
+    return kBroken;
+  } catch (...) {
+    t_lastError = "Unknown failure";
+    return kBroken;
   }
 }
 
@@ -106,5 +172,27 @@ PARCELINK_ENGINE_API int32_t PLMailToDB(const char* path, const char* settingsPa
     return true;
   });
 }
+
+PARCELINK_ENGINE_API int32_t SetDataFolders(const char* dataFolder, const char* convertFolder) {
+  return guarded([&] {
+    std::string data = arg(dataFolder);
+    std::error_code ec;
+    if (data.empty() || !std::filesystem::is_directory(data, ec)) return false;
+    engine::setHostFolders(data, arg(convertFolder));
+    return true;
+  });
+}
+
+PARCELINK_ENGINE_API int32_t PLMailToDBOnce(const char* path, const char* settingsPath, const char* key) {
+  return loadOnce(path, settingsPath, key, [](const engine::Document& doc, const engine::Settings& s,
+                                              const std::string& k) { return engine::loadNew(doc, s, k); });
+}
+
+PARCELINK_ENGINE_API int32_t StreamToDBOnce(const char* path, const char* settingsPath, const char* key) {
+  return loadOnce(path, settingsPath, key, [](const engine::Document& doc, const engine::Settings& s,
+                                              const std::string& k) { return engine::loadReply(doc, s, k); });
+}
+
+PARCELINK_ENGINE_API const char* EngineLastError(void) { return t_lastError.c_str(); }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "data/Config.h"
+#include "data/Folders.h"
 #include "data/ProgramFolder.h"
 #include "store/Names.h"
 
@@ -14,12 +15,25 @@ namespace engine {
 namespace {
 std::mutex g_mutex;
 std::string g_programFolder;
+// Set by the host, or read once from System.ini for the program folder
+// `g_foldersFor`.
+bool g_hostFolders = false;
+std::string g_foldersFor, g_dataDir, g_convertDir;
 }  // namespace
 
 void setProgramFolder(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
   std::lock_guard lock(g_mutex);
+  // Folders handed over for another program folder are not this one's.
+  if (folder != g_programFolder) g_hostFolders = false;
   g_programFolder = std::move(folder);
+}
+
+void setHostFolders(std::string dataDir, std::string convertDir) {
+  std::lock_guard lock(g_mutex);
+  g_hostFolders = true;
+  g_dataDir = std::move(dataDir);
+  g_convertDir = std::move(convertDir);
 }
 
 std::string programFolder() {
@@ -103,13 +117,28 @@ Settings readSettings(const std::string& path) {
   return s;
 }
 
-// The System.ini of the program folder; throws Failure when there is none.
-static data::Config systemIni() {
+// The folders of System.ini in the program folder, read once per program
+// folder when the host did not hand them over.
+static std::pair<std::string, std::string> folders() {
   std::string folder = programFolder();
+  {
+    std::lock_guard lock(g_mutex);
+    if (g_hostFolders || g_foldersFor == folder) return {g_dataDir, g_convertDir};
+  }
   fs::path ini = fs::path(folder) / "System.ini";
   std::error_code ec;
-  if (!fs::is_regular_file(ini, ec)) throw Failure("Can Not Find System.ini in " + folder);
-  return data::Config(ini);
+  if (!fs::is_regular_file(ini, ec)) throw Broken("Can Not Find System.ini in " + folder);
+  data::Config config(ini);
+  auto anchored = [&](const char* key) {
+    std::string v = config.readString("System", key);
+    return v.empty() ? v : data::folderPath(folder, key, v);
+  };
+  std::pair<std::string, std::string> read{anchored("DataDir"), anchored("DBConvert")};
+  std::lock_guard lock(g_mutex);
+  g_foldersFor = folder;
+  g_dataDir = read.first;
+  g_convertDir = read.second;
+  return read;
 }
 
 static bool sameFolder(const std::string& a, const std::string& b) {
@@ -121,16 +150,16 @@ static bool sameFolder(const std::string& a, const std::string& b) {
 
 void refuseConvertFolderAlone(const std::string& path) {
   if (!isFolderPath(path) || path.empty()) return;
-  std::string convert = systemIni().readString("System", "DBConvert");
+  std::string convert = folders().second;
   if (!convert.empty() && sameFolder(path, convert))
     throw Failure("No convert settings file was found (only the folder " + path + " was given)");
 }
 
 std::string dataDir(const Settings& settings) {
-  std::string dir = settings.dataDir;
-  if (dir.empty()) dir = systemIni().readString("System", "DataDir");
+  std::string dir = settings.dataDir.empty() ? folders().first : data::folderPath(programFolder(), "DataDir", settings.dataDir);
   std::error_code ec;
-  if (dir.empty() || !fs::is_directory(dir, ec)) throw Failure("Database folder not found: '" + dir + "'");
+  if (dir.empty()) throw Broken("No database folder: DataDir is not set in System.ini");
+  if (!fs::is_directory(dir, ec)) throw Broken("Database folder not found: " + dir);
   return dir;
 }
 

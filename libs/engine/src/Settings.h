@@ -13,6 +13,15 @@ class Failure : public std::runtime_error {
   using runtime_error::runtime_error;
 };
 
+// The installation cannot be used: a table file that is missing, locked,
+// damaged, read-only or not the table its name says, the database folder
+// missing, a full disk. Unlike Failure and FormatError it says nothing about
+// the exchange file, so a host must not treat it as a refused file.
+class Broken : public std::runtime_error {
+ public:
+  using runtime_error::runtime_error;
+};
+
 enum class Target { Database, DBase, Paradox };
 enum class Mode { AppAlw, AppUpd, Delete };
 
@@ -38,13 +47,19 @@ Settings readSettings(const std::string& path);
 void setProgramFolder(std::string folder);
 std::string programFolder();
 
+// The database folder and the convert settings folder the host loaded at
+// start. Once set they are used for every call; until then they are read
+// once from System.ini in the program folder (relative values taken from the
+// program folder), never again per call.
+void setHostFolders(std::string dataDir, std::string convertDir);
+
 // A data convert whose settings lookup found nothing hands us the convert
 // settings folder alone. Loading with the defaults would then write the
 // document into the database as a reply, so that folder is refused (Failure).
 void refuseConvertFolderAlone(const std::string& path);
 
-// The database folder: the settings' DataDir, else DataDir of System.ini in
-// the program folder. Throws Failure when neither names an existing folder.
+// The database folder: the settings' DataDir (relative to the program
+// folder), else the host's. Throws Broken when it names no existing folder.
 std::string dataDir(const Settings& settings);
 
 // "CQuo" and "CQuo.DAT" both give "CQuo.DAT".

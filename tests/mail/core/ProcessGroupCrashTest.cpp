@@ -1,5 +1,5 @@
-// "Process" commits the stamps of several loaded rows at once. Killed after
-// some of them were loaded but before their commit, then run again: each row
+// "Process" killed after a row was loaded but before its stamp committed, then
+// run again: each row
 // is matched to the document it loaded, even when the partner sent the same
 // document twice, and nothing is loaded twice.
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ TEST(ProcessGroupCrash, RowsLoadedBeforeOneCommitAreEachMatchedToTheirOwnDocumen
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the crash point was not reached";
   EXPECT_EQ(b.rows("COrd.DAT").size(), 3u);
-  EXPECT_TRUE(b.rows("LSndRec.DAT").empty()) << "the three rows wait for one commit";
+  EXPECT_EQ(b.rows("LSndRec.DAT").size(), 2u) << "each row commits at once, the third was caught before its commit";
 
   mail::processMails(b.dm(), b.libs(), b.settings());
   auto docs = b.rows("COrd.DAT");

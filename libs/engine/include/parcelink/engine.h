@@ -53,6 +53,32 @@ PARCELINK_ENGINE_API int32_t StreamToDB(const char* path, const char* settingsPa
 // GetI_Num.DAT. One transaction: 0 leaves every table as it was.
 PARCELINK_ENGINE_API int32_t PLMailToDB(const char* path, const char* settingsPath);
 
+// The database folder and the convert settings folder (DBConvert) the host
+// loaded at start, with their trailing "/". From this call on the engine uses
+// them and never reads System.ini for them again; without it, it reads them
+// once from the program folder's System.ini. Returns 1 when `dataFolder` is
+// an existing folder, else 0 (and nothing is set).
+PARCELINK_ENGINE_API int32_t SetDataFolders(const char* dataFolder, const char* convertFolder);
+
+// PLMailToDB and StreamToDB exactly once per `key` (the host's name for the
+// received mail, such as its in-box row and file): the key is recorded in
+// InBoxLoad.DAT in the same transaction as the load, so a load that a crash
+// or a failure after it left unfinished for the host is never repeated.
+// Results:
+//    1  loaded now;
+//    2  loaded before under this key: nothing changed (the file is not read);
+//    0  the file is refused for its content or its settings: nothing changed;
+//   -1  the installation cannot be used (a table file missing, locked,
+//       damaged, read-only or holding another table, a full disk): nothing
+//       changed; EngineLastError() says which file and why.
+// An empty key loads without the ledger, with the same results.
+PARCELINK_ENGINE_API int32_t PLMailToDBOnce(const char* path, const char* settingsPath, const char* key);
+PARCELINK_ENGINE_API int32_t StreamToDBOnce(const char* path, const char* settingsPath, const char* key);
+
+// Why the last call on this thread did not succeed ("" after a success). The
+// pointer stays valid until the next call on the same thread.
+PARCELINK_ENGINE_API const char* EngineLastError(void);
+
 #ifdef __cplusplus
 }
 #endif
