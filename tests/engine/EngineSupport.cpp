@@ -24,9 +24,14 @@ const Engine& engine() {
     r.DBToStream = reinterpret_cast<decltype(r.DBToStream)>(dlsym(h, "DBToStream"));
     r.StreamToDB = reinterpret_cast<decltype(r.StreamToDB)>(dlsym(h, "StreamToDB"));
     r.PLMailToDB = reinterpret_cast<decltype(r.PLMailToDB)>(dlsym(h, "PLMailToDB"));
+    r.PLMailToDBOnce = reinterpret_cast<decltype(r.PLMailToDBOnce)>(dlsym(h, "PLMailToDBOnce"));
+    r.StreamToDBOnce = reinterpret_cast<decltype(r.StreamToDBOnce)>(dlsym(h, "StreamToDBOnce"));
+    r.EngineLastError = reinterpret_cast<decltype(r.EngineLastError)>(dlsym(h, "EngineLastError"));
+    r.SetDataFolders = reinterpret_cast<decltype(r.SetDataFolders)>(dlsym(h, "SetDataFolders"));
     return r;
   }();
-  if (!e.SetProgramFolder || !e.GetTempFileName || !e.DBToStream || !e.StreamToDB || !e.PLMailToDB)
+  if (!e.SetProgramFolder || !e.GetTempFileName || !e.DBToStream || !e.StreamToDB || !e.PLMailToDB ||
+      !e.PLMailToDBOnce || !e.StreamToDBOnce || !e.EngineLastError || !e.SetDataFolders)
     ADD_FAILURE() << "engine export missing";
   return e;
 }

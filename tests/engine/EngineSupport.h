@@ -21,6 +21,10 @@ struct Engine {
   int32_t (*DBToStream)(const char*, const char*, const char*, const char*);
   int32_t (*StreamToDB)(const char*, const char*);
   int32_t (*PLMailToDB)(const char*, const char*);
+  int32_t (*PLMailToDBOnce)(const char*, const char*, const char*);
+  int32_t (*StreamToDBOnce)(const char*, const char*, const char*);
+  const char* (*EngineLastError)();
+  int32_t (*SetDataFolders)(const char*, const char*);
 };
 
 // Loaded once per test run; fails the test when the library or an export is missing.
