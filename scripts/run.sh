@@ -10,6 +10,6 @@ echo "Installation ready in $(cd "$target" && pwd)/"
 if [ -x "$target/parcelink" ]; then
   exec "$target/parcelink"
 else
-  # The window program is not built yet: check the installation as start-up would.
-  "$target/parcelink-cli" check && echo "Start-up check passed (parcelink-cli check)."
+  # The window program is not built yet: check the installation instead.
+  "$target/parcelink-cli" check && echo "Installation check passed (parcelink-cli check)."
 fi

@@ -148,7 +148,13 @@ void TfmMain::closeEvent(QCloseEvent* e) {
 
 bool TfmMain::tablesReady() {
   if (dm_ && dm_->tablesReady()) return true;
-  prompt_.warn(kNotSetUp);
+  // A folder that is set up but holds a broken file needs that file repaired,
+  // not the settings changed.
+  if (dm_ && !dm_->startError().empty())
+    prompt_.error("A table of the database could not be opened at start:\r" + dm_->startError() +
+                  "\rRepair or restore that file (parcelink-cli check lists every fault) and start Parcelink again.");
+  else
+    prompt_.warn(kNotSetUp);
   return false;
 }
 
@@ -202,8 +208,8 @@ void TfmMain::backupTrade(bool sales) {
   if (ui::guarded(prompt_, [&] {
         header.close();
         lines.close();
-        header.setDatabaseFolder(dm_->BackupDir);
-        lines.setDatabaseFolder(dm_->BackupDir);
+        header.setDatabaseFolder(dm_->backupFolder());
+        lines.setDatabaseFolder(dm_->backupFolder());
         header.setTableName(sales ? "CQuo.DAT" : "COrd.DAT");
         lines.setTableName(sales ? "CQuosub.DAT" : "COrdsub.DAT");
         header.open();
@@ -218,6 +224,7 @@ void TfmMain::Purchase2Click() { backupTrade(false); }
 void TfmMain::MailReguR1Click() {
   if (!tablesReady()) return;
   if (ui::guarded(prompt_, [&] {
+        dm_->backupFolder();
         dm_->tblBackupMailRegu.open();
         dm_->tblMRSndBackup.open();
       }))

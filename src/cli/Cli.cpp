@@ -3,6 +3,7 @@
 #include <exception>
 #include <iostream>
 
+#include "data/InstallationCheck.h"
 #include "data/ProgramFolder.h"
 #include "store/Error.h"
 
@@ -10,7 +11,12 @@ namespace cli {
 
 namespace {
 
-int check(Context& c, const std::vector<std::string>&) { return c.start() && c.prompt.shown() == 0 ? Done : Stopped; }
+int check(Context& c, const std::vector<std::string>& args) {
+  if (!args.empty()) return usageError(c, "check takes no arguments");
+  auto problems = data::checkInstallation(c.programFolder);
+  for (const auto& p : problems) c.prompt.message(data::MsgKind::Error, p.message);
+  return problems.empty() ? Done : Stopped;
+}
 
 void usage(std::ostream& err) {
   err << "usage: parcelink-cli [--folder DIR] [--yes|--no] COMMAND [ARGS...]\n\ncommands:\n";
@@ -21,8 +27,13 @@ void usage(std::ostream& err) {
 }  // namespace
 
 bool Context::start() {
-  if (dm.tablesReady()) return true;
-  return dm.create(programFolder) == data::TdmParceLink::StartResult::Ready;
+  // Once: a start that failed has said why, and saying it again per table a
+  // command needs would only repeat it.
+  if (!started_) {
+    started_ = true;
+    dm.create(programFolder);
+  }
+  return dm.tablesReady();
 }
 
 data::Libraries& Context::libraries() {
@@ -41,7 +52,10 @@ int usageError(Context&, const std::string& message) {
 const std::vector<Command>& commands() {
   static const std::vector<Command> list = [] {
     std::vector<Command> all = {
-        {"check", "", "read the settings and open the tables as start-up does; print what it would say", check},
+        {"check", "",
+         "check System.ini's folders and every table file (opens, right table, every field, undamaged, "
+         "writable); print each problem on a line, nothing when all is well",
+         check},
     };
     for (auto part : {tradeCommands, mailCommands, masterCommands, regmailCommands, settingsCommands})
       for (auto& c : part()) all.push_back(std::move(c));

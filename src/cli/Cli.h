@@ -26,8 +26,8 @@ struct Context {
   data::TdmParceLink& dm;
   std::ostream& out;
 
-  // Starts the data module as the program does; false (and the start-up
-  // message printed) when the tables are not there.
+  // Starts the data module as the program does, once; false (and the
+  // start-up message printed) when the tables cannot be used.
   bool start();
   // The two libraries named in System.ini, bound on first use.
   data::Libraries& libraries();
@@ -35,6 +35,7 @@ struct Context {
  private:
   data::Libraries libraries_;
   bool bound_ = false;
+  bool started_ = false;
 };
 
 struct Command {

@@ -1,5 +1,6 @@
 #include "data/TdmParceLink.h"
 
+#include "data/Folders.h"
 #include "data/Stamp.h"
 #include "store/Error.h"
 #include "store/TableFile.h"
@@ -9,14 +10,6 @@ namespace fs = std::filesystem;
 namespace data {
 
 namespace {
-
-// Folder values are prefixes: a file name is appended to them as they stand.
-// One that is not absolute is taken from the program folder, not from
-// whatever folder the program happened to be started in.
-std::string anchored(const std::string& folder, const std::string& programFolder) {
-  if (folder.empty() || folder[0] == '/') return folder;
-  return programFolder + folder;
-}
 
 bool prefixedFileExists(const std::string& prefix, const std::string& fileName) {
   fs::path p(prefix + fileName);
@@ -101,6 +94,7 @@ TdmParceLink::StartResult TdmParceLink::create(const std::string& programFolder,
                                                std::function<void()> showSystemParameters) {
   showSystemParameters_ = std::move(showSystemParameters);
   ready_ = false;
+  startError_.clear();
   ProgramFolder = programFolder;
   if (!ProgramFolder.empty() && ProgramFolder.back() != '/') ProgramFolder += '/';
 
@@ -116,12 +110,25 @@ TdmParceLink::StartResult TdmParceLink::create(const std::string& programFolder,
     return StartResult::NoSystemIni;
   }
   systemValues = iniFile->readSystemValues();
-  DataDir = anchored(systemValues.value("DataDir"), ProgramFolder);
-  BackupDir = anchored(systemValues.value("BackupDir"), ProgramFolder);
+  // An empty value stays empty here: the checks below say what that means
+  // for each folder.
+  auto folder = [&](const char* key) {
+    try {
+      return folderPath(ProgramFolder, key, systemValues.value(key));
+    } catch (const FolderError&) {
+      return std::string();
+    }
+  };
+  DataDir = folder("DataDir");
+  BackupDir = folder("BackupDir");
 
   for (auto* t : databaseTables()) {
     t->close();
     t->setDatabaseFolder(DataDir);
+  }
+  for (auto* t : backupTables()) {
+    t->close();
+    t->setDatabaseFolder(BackupDir);
   }
 
   // An empty DataDir would look for the tables in whatever folder the program
@@ -132,23 +139,38 @@ TdmParceLink::StartResult TdmParceLink::create(const std::string& programFolder,
     return StartResult::NoDatabase;
   }
 
-  for (auto* t : backupTables()) {
-    t->close();
-    t->setDatabaseFolder(BackupDir);
-  }
   try {
-    for (auto* t : {&InBox, &MailServer, &tblLSndRecOrd, &tblLUser, &dbisI_No, &dbisI_Num, &tblMRSndBackup})
-      t->open();
-  } catch (const store::Error& e) {
-    // A damaged or locked table: say which, and go on like a database folder
-    // that is not set up rather than with half the tables open.
-    prompt_->message(MsgKind::Error, e.what());
+    for (auto* t : {&InBox, &MailServer, &tblLSndRecOrd, &tblLUser, &dbisI_No, &dbisI_Num}) t->open();
+  } catch (const std::exception& e) {
+    // DataDir is fine, one of its files is not: name that file, now and in
+    // every menu, and go on with all tables closed rather than half of them.
+    startError_ = e.what();
+    prompt_->message(MsgKind::Error, startError_);
     for (auto* t : databaseTables()) t->close();
-    for (auto* t : backupTables()) t->close();
-    return StartResult::NoDatabase;
+    return StartResult::Broken;
   }
   ready_ = true;
+
+  // The backup folder serves only the backup windows and operations, which
+  // open it again and report their own error: the working tables need not
+  // wait for it.
+  try {
+    backupFolder();
+    tblMRSndBackup.open();
+  } catch (const std::exception& e) {
+    std::string where = BackupDir.empty() ? "" : " in the backup folder " + BackupDir;
+    prompt_->message(MsgKind::Warning, "The backup table " + tblMRSndBackup.tableName() + where +
+                                           " cannot be opened:\r" + e.what() +
+                                           "\rParcelink goes on without it; the backup windows report this until "
+                                           "the file is repaired or BackupDir is corrected in Setting > System.");
+  }
   return StartResult::Ready;
+}
+
+const std::string& TdmParceLink::backupFolder() const {
+  // folderPath throws, in the words used for every folder key, when it is empty.
+  if (BackupDir.empty()) folderPath(ProgramFolder, "BackupDir", BackupDir);
+  return BackupDir;
 }
 
 void TdmParceLink::reloadSystemValues() {

@@ -19,9 +19,10 @@ namespace data {
 class TdmParceLink {
  public:
   enum class StartResult {
-    Ready,        // tables open
+    Ready,        // tables open; a backup table that failed was reported as a warning
     NoSystemIni,  // the program must end
-    NoDatabase,   // the program goes on with its tables closed
+    NoDatabase,   // DataDir is not set up: the program goes on with its tables closed
+    Broken,       // a table of the database folder failed to open: tables closed, startError() says which
   };
 
   explicit TdmParceLink(Prompt& prompt);
@@ -33,8 +34,18 @@ class TdmParceLink {
   // "/"), points the database at DataDir and opens the start-up tables.
   // `showSystemParameters` opens the system parameters dialog when the
   // database folder is not set up (windows supply it; may be empty).
+  // A database table that fails to open is shown with the engine's message
+  // and kept as startError(); a backup table that fails is shown once as a
+  // warning, and the start goes on without it.
   StartResult create(const std::string& programFolder, std::function<void()> showSystemParameters = {});
   bool tablesReady() const { return ready_; }
+  // The engine's message for the database table that stopped the start; ""
+  // when the start did not fail on a table.
+  const std::string& startError() const { return startError_; }
+  // BackupDir as fixed at start; throws data::FolderError naming the key when
+  // System.ini leaves it empty, so that nothing looks for backup tables in
+  // whatever folder the program was started from.
+  const std::string& backupFolder() const;
 
   Prompt& prompt() const { return *prompt_; }
   void setPrompt(Prompt& prompt) { prompt_ = &prompt; }
@@ -131,6 +142,7 @@ class TdmParceLink {
 
   Prompt* prompt_;
   bool ready_ = false;
+  std::string startError_;
   std::function<void()> showSystemParameters_;
 };
 

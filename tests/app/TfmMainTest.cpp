@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QTest>
+#include <functional>
 
 #include "data/Config.h"
 #include "data/TdmParceLink.h"
@@ -142,6 +143,10 @@ TEST_F(MainWindow, MenusPrepareTheirTables) {
                                           "TfmBackupMailRegu", "TfmTranBackup"}));
 }
 
+// Every menu entry that needs the tables, triggered once.
+const char* const kTableEntries[] = {"Sales1",  "Purchase1", "MailRegu1",  "MailBox1", "Item1",        "Client1",
+                                     "Sales2",  "Purchase2", "MailReguR1", "MailBox2", "SetPassWord1", "DefaultIni1"};
+
 TEST_F(MainWindow, WithoutDatabaseEveryTableEntrySaysSoAndNothingFails) {
   {
     data::Config ini(inst.dir() / "System.ini");
@@ -154,14 +159,67 @@ TEST_F(MainWindow, WithoutDatabaseEveryTableEntrySaysSoAndNothingFails) {
   window->FormShow();
   EXPECT_EQ(window->StatusBar1->panelText(0), "Anonymous");
   inst.prompt.shown.clear();
-  for (const char* name : {"Sales1", "Purchase1", "MailRegu1", "MailBox1", "Item1", "Client1", "Sales2",
-                           "Purchase2", "MailReguR1", "MailBox2", "SetPassWord1", "DefaultIni1"}) {
-    action(name)->trigger();
-  }
+  for (const char* name : kTableEntries) action(name)->trigger();
   ASSERT_EQ(inst.prompt.shown.size(), 12u);
   for (const auto& s : inst.prompt.shown) {
     EXPECT_NE(s.text.find("database folder is not set up"), std::string::npos) << s.text;
     EXPECT_EQ(s.kind, data::MsgKind::Warning);
+  }
+}
+
+TEST_F(MainWindow, WithABrokenTableEveryTableEntryNamesThatFile) {
+  const std::string file = inst.folder() + "Data/InBox.DAT";
+  testsupport::writeFile(file, std::string(2048, '\0'));
+  data::TdmParceLink dm(inst.prompt);
+  ASSERT_EQ(dm.create(inst.folder()), data::TdmParceLink::StartResult::Broken);
+  window = std::make_unique<TfmMain>(inst.folder(), inst.prompt);
+  window->setDataModule(&dm);
+  window->runModal = [this](QDialog& w) { opened.push_back(w.metaObject()->className()); };
+  inst.prompt.shown.clear();
+  for (const char* name : kTableEntries) action(name)->trigger();
+  EXPECT_TRUE(opened.empty());
+  ASSERT_EQ(inst.prompt.shown.size(), 12u);
+  for (const auto& s : inst.prompt.shown) {
+    EXPECT_NE(s.text.find(dm.startError()), std::string::npos) << s.text;
+    EXPECT_NE(s.text.find(file), std::string::npos) << s.text;
+    EXPECT_EQ(s.text.find("not set up"), std::string::npos) << s.text;
+    EXPECT_EQ(s.kind, data::MsgKind::Error);
+  }
+}
+
+TEST_F(MainWindow, WithoutTheBackupFolderOnlyTheBackupEntriesFail) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string named;  // what the backup entries' errors name
+  };
+  const Case cases[] = {
+      {"folder missing", [&] { std::filesystem::remove_all(inst.dir() / "Backup"); }, inst.folder() + "Backup/"},
+      // Never the tables of whatever folder the program was started in.
+      {"key empty", [&] { data::Config(inst.dir() / "System.ini").writeString("System", "BackupDir", ""); },
+       "BackupDir"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    data::ScriptedPrompt prompt;
+    data::TdmParceLink dm(prompt);
+    ASSERT_EQ(dm.create(inst.folder()), data::TdmParceLink::StartResult::Ready);
+    ASSERT_EQ(prompt.shown.size(), 1u);  // the start-up warning
+    window = std::make_unique<TfmMain>(inst.folder(), prompt);
+    window->setDataModule(&dm);
+    window->showPendingWindow = [this](const QString& cls, const QString&) { opened.push_back(cls); };
+    window->runModal = [this](QDialog& w) { opened.push_back(w.metaObject()->className()); };
+    opened.clear();
+    prompt.shown.clear();
+    for (const char* name : {"Sales1", "Client1", "Sales2", "Purchase2", "MailReguR1"}) action(name)->trigger();
+    EXPECT_EQ(opened, (std::vector<QString>{"TfmCQuo", "TfmClient"}));
+    ASSERT_EQ(prompt.shown.size(), 3u) << ::testing::PrintToString(prompt.texts());
+    for (const auto& s : prompt.shown) {
+      EXPECT_NE(s.text.find(c.named), std::string::npos) << s.text;
+      EXPECT_EQ(s.kind, data::MsgKind::Error);
+    }
+    window.reset();  // before the data module it points at goes
   }
 }
 

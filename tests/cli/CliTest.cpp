@@ -1,7 +1,9 @@
 // The command-line programs, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "cli/ConsolePrompt.h"
 #include "data/Config.h"
@@ -35,19 +37,53 @@ TEST_F(Cli, CheckOnAFreshInstallationSaysNothing) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST_F(Cli, CheckReportsWhatStartUpWouldSay) {
-  {
-    data::Config ini(dir / "System.ini");
-    ini.writeString("System", "DataDir", (dir / "Data").string());
-  }
+// Lines of a command's output.
+std::vector<std::string> lines(const std::string& out) {
+  std::vector<std::string> result;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+TEST_F(Cli, CheckPrintsEachProblemOnALineNamingWhatIsAtFault) {
+  std::filesystem::resize_file(dir / "Data/CQuo.DAT", 0);
+  std::filesystem::copy_file(dir / "Data/COrd.DAT", dir / "Backup/COrdsub.DAT",
+                             std::filesystem::copy_options::overwrite_existing);
+  data::Config(dir / "System.ini").writeString("System", "DataDir", (dir / "Data").string());
   auto r = cli("check");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Set IniFile error!\n");
+  auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 3u) << r.out;
+  EXPECT_NE(out[0].find("DataDir"), std::string::npos) << out[0];
+  EXPECT_NE(out[1].find((dir / "Data/CQuo.DAT").string()), std::string::npos) << out[1];
+  EXPECT_NE(out[2].find((dir / "Backup/COrdsub.DAT").string()), std::string::npos) << out[2];
 
   std::filesystem::remove(dir / "System.ini");
   r = cli("check");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Can Not Find System.ini in the Default Directory\n");
+}
+
+// Commands that need the tables stop with what start-up says, once.
+TEST_F(Cli, BrokenWorkingTableStopsCommandsWithItsOwnMessage) {
+  const auto file = dir / "Data/LUser.DAT";
+  testsupport::writeFile(file, "USERCODE;USERNAME\n");
+  auto r = cli("recalc sales 1");
+  EXPECT_EQ(r.status, 1);
+  auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 1u) << r.out;
+  EXPECT_NE(out[0].find(file.string()), std::string::npos) << out[0];
+  EXPECT_EQ(r.out.find("Set IniFile error!"), std::string::npos) << r.out;
+}
+
+TEST_F(Cli, MissingBackupFolderIsAWarningAndTheCommandStillWorks) {
+  std::filesystem::remove_all(dir / "Backup");
+  auto r = cli("--yes new-document sales --client C1 --category Quote");
+  EXPECT_EQ(r.status, 0) << r.out;
+  size_t first = r.out.find("LSndRec.DAT");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find((dir / "Backup/").string()), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("cannot be opened"), r.out.rfind("cannot be opened")) << r.out;
 }
 
 TEST_F(Cli, FolderOptionPointsAtAnotherInstallation) {

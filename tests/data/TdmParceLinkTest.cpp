@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "data/Config.h"
@@ -39,6 +41,7 @@ TEST_P(StartUp, ReportsAndOpensAsStartUpShould) {
   EXPECT_EQ(dialogs, c.dialogShown ? 1 : 0);
   bool ready = r == TdmParceLink::StartResult::Ready;
   EXPECT_EQ(dm.tablesReady(), ready);
+  EXPECT_EQ(dm.startError(), "");
   for (store::Table* t : {&dm.InBox, &dm.MailServer, &dm.tblLSndRecOrd, &dm.tblLUser, &dm.dbisI_No, &dm.dbisI_Num,
                           &dm.tblMRSndBackup})
     EXPECT_EQ(t->active(), ready) << t->componentName();
@@ -81,15 +84,103 @@ INSTANTIATE_TEST_SUITE_P(
                   TdmParceLink::StartResult::Ready, {}, false}),
     [](const ::testing::TestParamInfo<StartCase>& p) { return std::string(p.param.name); });
 
-TEST(StartUpFailure, DamagedTableIsNamedAndNothingStaysOpen) {
+// A database folder that is set up but holds one file that does not open.
+struct BrokenStartCase {
+  const char* name;
+  const char* file;  // a start-up table of the database folder
+  std::function<void(const std::filesystem::path&)> breakIt;
+};
+void PrintTo(const BrokenStartCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenStartTable : public ::testing::TestWithParam<BrokenStartCase> {};
+
+TEST_P(BrokenStartTable, IsNamedOnceRememberedAndNothingStaysOpen) {
+  const auto& c = GetParam();
   Installed inst;
-  testsupport::writeFile(inst.dir() / "Data/MailServer.DAT", std::string(4096, 'x'));
+  const auto file = inst.dir() / "Data" / c.file;
+  c.breakIt(file);
   TdmParceLink dm(inst.prompt);
-  EXPECT_EQ(dm.create(inst.folder()), TdmParceLink::StartResult::NoDatabase);
-  ASSERT_EQ(inst.prompt.shown.size(), 1u);
-  EXPECT_NE(inst.prompt.shown[0].text.find("MailServer.DAT"), std::string::npos) << inst.prompt.shown[0].text;
-  EXPECT_FALSE(dm.InBox.active());
+  int dialogs = 0;
+  EXPECT_EQ(dm.create(inst.folder(), [&] { ++dialogs; }), TdmParceLink::StartResult::Broken);
+  // Not the dialog for a database folder that is not set up: the folder is fine.
+  EXPECT_EQ(dialogs, 0);
+  ASSERT_EQ(inst.prompt.shown.size(), 1u) << ::testing::PrintToString(inst.prompt.texts());
+  EXPECT_EQ(inst.prompt.shown[0].kind, data::MsgKind::Error);
+  EXPECT_NE(inst.prompt.shown[0].text.find(file.string()), std::string::npos) << inst.prompt.shown[0].text;
+  EXPECT_EQ(dm.startError(), inst.prompt.shown[0].text);
+  EXPECT_FALSE(dm.tablesReady());
+  for (store::Table* t : {&dm.InBox, &dm.MailServer, &dm.tblLSndRecOrd, &dm.tblLUser, &dm.dbisI_No, &dm.dbisI_Num,
+                          &dm.tblMRSndBackup})
+    EXPECT_FALSE(t->active()) << t->componentName();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenStartTable,
+    ::testing::Values(
+        BrokenStartCase{"Garbage", "MailServer.DAT",
+                        [](const std::filesystem::path& f) { testsupport::writeFile(f, std::string(4096, 'x')); }},
+        BrokenStartCase{"ZeroBytes", "GetI_Num.DAT",
+                        [](const std::filesystem::path& f) { std::filesystem::resize_file(f, 0); }},
+        // The last table start-up opens, so every other one was open already.
+        BrokenStartCase{"WrongTable", "GetI_Num.DAT",
+                        [](const std::filesystem::path& f) {
+                          std::filesystem::copy_file(f.parent_path() / "GetI_No.DAT", f,
+                                                     std::filesystem::copy_options::overwrite_existing);
+                        }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The backup folder serves the backup windows only: the program starts
+// without it and says so once.
+struct BackupStartCase {
+  const char* name;
+  std::function<void(Installed&)> arrange;
+  std::string (*named)(Installed&);  // what the warning and the later error name
+};
+void PrintTo(const BackupStartCase& c, std::ostream* os) { *os << c.name; }
+
+class BackupStart : public ::testing::TestWithParam<BackupStartCase> {};
+
+TEST_P(BackupStart, WarnsOnceAndTheWorkingTablesOpen) {
+  const auto& c = GetParam();
+  Installed inst;
+  c.arrange(inst);
+  const std::string named = c.named(inst);
+  TdmParceLink dm(inst.prompt);
+  EXPECT_EQ(dm.create(inst.folder()), TdmParceLink::StartResult::Ready);
+  ASSERT_EQ(inst.prompt.shown.size(), 1u) << ::testing::PrintToString(inst.prompt.texts());
+  EXPECT_EQ(inst.prompt.shown[0].kind, data::MsgKind::Warning);
+  const std::string& warning = inst.prompt.shown[0].text;
+  EXPECT_NE(warning.find("LSndRec.DAT"), std::string::npos) << warning;
+  EXPECT_NE(warning.find(named), std::string::npos) << warning;
+  EXPECT_TRUE(dm.tablesReady());
+  EXPECT_EQ(dm.startError(), "");
+  for (store::Table* t : {&dm.InBox, &dm.MailServer, &dm.tblLSndRecOrd, &dm.tblLUser, &dm.dbisI_No, &dm.dbisI_Num})
+    EXPECT_TRUE(t->active()) << t->componentName();
+  EXPECT_FALSE(dm.tblMRSndBackup.active());
+
+  // Whoever opens the backup table later gets the error again, never a table
+  // from some other folder.
+  try {
+    dm.backupFolder();
+    dm.tblMRSndBackup.open();
+    ADD_FAILURE() << "the backup table opened";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(named), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupStart,
+    ::testing::Values(
+        BackupStartCase{"FolderMissing",
+                        [](Installed& i) { std::filesystem::remove_all(i.dir() / "Backup"); },
+                        [](Installed& i) { return i.folder() + "Backup/"; }},
+        BackupStartCase{"KeyEmpty", [](Installed& i) { setKey(i, "BackupDir", ""); },
+                        [](Installed&) { return std::string("BackupDir"); }},
+        BackupStartCase{"TableDamaged",
+                        [](Installed& i) { testsupport::writeFile(i.dir() / "Backup/LSndRec.DAT", "not a table"); },
+                        [](Installed& i) { return i.folder() + "Backup/LSndRec.DAT"; }}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(StartUpValues, FoldersComeFromSystemIniAndStayFixed) {
   Installed inst;
