@@ -3,6 +3,7 @@
 
 #include "MailCoreSupport.h"
 #include "data/Config.h"
+#include "data/Folders.h"
 
 using namespace mailcore;
 
@@ -23,9 +24,20 @@ TEST_F(MailSettings, FoldersGetTheirSlashAndMissingKeysReadEmpty) {
   }
   auto s = mail::readMailSettings(site.folder());
   EXPECT_EQ(s.iniFolder, "/opt/ini/");
-  EXPECT_EQ(s.attachFolder, "/");
+  EXPECT_EQ(s.unpackFolder(), "/opt/ini/");
+  EXPECT_EQ(s.attachFolder, "") << "never the file system's root";
+  try {
+    s.receiveFolder();
+    ADD_FAILURE() << "an unset folder must not be used";
+  } catch (const data::FolderError& e) {
+    EXPECT_NE(std::string(e.what()).find("RcvTSDir"), std::string::npos) << e.what();
+  }
   EXPECT_EQ(s.smtpServer, "");
   EXPECT_EQ(s.hostName, "localhost");
+
+  ini().writeString("System", "RcvTSDir", "tmpin");
+  EXPECT_EQ(mail::readMailSettings(site.folder()).receiveFolder(), site.folder() + "tmpin/")
+      << "a relative folder is the program folder's";
 }
 
 TEST_F(MailSettings, ChangeHostNameAsksAndWritesOnlyANonEmptyAnswer) {
