@@ -32,6 +32,9 @@ bool Context::start() {
   if (!started_) {
     started_ = true;
     dm.create(programFolder);
+    // A command runs whole or waits its turn: a timer's run never
+    // interleaves with the window's or another command's.
+    if (dm.tablesReady()) lock_ = std::make_unique<data::OperationLock>(dm.DataDir);
   }
   return dm.tablesReady();
 }

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/ConsolePrompt.h"
 #include "data/Libraries.h"
+#include "data/OperationLock.h"
 #include "data/TdmParceLink.h"
 
 namespace cli {
@@ -36,6 +38,7 @@ struct Context {
   data::Libraries libraries_;
   bool bound_ = false;
   bool started_ = false;
+  std::unique_ptr<data::OperationLock> lock_;
 };
 
 struct Command {

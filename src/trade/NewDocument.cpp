@@ -2,6 +2,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "data/OperationLock.h"
 #include "trade/ClientFields.h"
 #include "trade/TradeOperations.h"
 
@@ -25,6 +26,7 @@ std::vector<std::string> categoryNames(const data::TdmParceLink& dm) {
 
 std::optional<std::string> appendDocument(data::TdmParceLink& dm, const std::string& clientCode,
                                           const std::string& categoryName) {
+  data::OperationLock lock(dm.DataDir);
   auto& prompt = dm.prompt();
   if (categoryName.empty()) {
     prompt.message(data::MsgKind::Information, "Category Empty ");

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "data/OperationLock.h"
 #include "store/TableFile.h"
 #include "trade/Amounts.h"
 #include "trade/CurrentDocument.h"
@@ -51,6 +52,7 @@ class ControlsOff {
 };
 
 bool recalculate(data::TdmParceLink& dm, bool takePartnerFigures) {
+  data::OperationLock lock(dm.DataDir);
   auto& h = dm.tblTrans;
   auto& sub = dm.tblTransSub;
   postPendingEdits(dm);

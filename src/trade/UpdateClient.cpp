@@ -1,5 +1,6 @@
 // "Upd Client": the client record takes the current document's party data,
 // terms and exchange settings.
+#include "data/OperationLock.h"
 #include "trade/ClientFields.h"
 #include "trade/CurrentDocument.h"
 #include "trade/TradeOperations.h"
@@ -7,6 +8,7 @@
 namespace trade {
 
 bool updateClient(data::TdmParceLink& dm) {
+  data::OperationLock lock(dm.DataDir);
   std::string code = headerValue(dm, "I_CODE");
   if (code.empty()) {
     dm.prompt().message(data::MsgKind::Information, kICodeEmpty);

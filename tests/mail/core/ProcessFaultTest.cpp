@@ -209,6 +209,16 @@ TEST_F(ProcessFault, RelativeFoldersAreTheProgramFoldersWhateverTheCurrentFolder
   EXPECT_EQ(b.backupRows("InBox.DAT").size(), 1u);
 }
 
+TEST_F(ProcessFault, DataDirChangedWhileRunningTakesEffectAtTheNextStart) {
+  receive(newQuotation("700"));
+  b.dm();  // started on B's folders
+  // The system parameters dialog writes another database folder meanwhile.
+  data::Config(b.folder() + "System.ini").writeString("System", "DataDir", a.data());
+  EXPECT_EQ(process().loaded, 1);
+  EXPECT_EQ(loadedPartnerNumbers(), std::vector<std::string>{"700"}) << "loaded where the row is stamped";
+  EXPECT_TRUE(a.rows("COrd.DAT").empty());
+}
+
 TEST_F(ProcessFault, EmptyFolderKeyIsAnErrorNamingTheKey) {
   receive(newQuotation("700"));
   setSystem(b, "IniSDir", "");

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "TradeFixture.h"
+#include "data/Config.h"
 #include "support/Command.h"
 #include "trade/TradeOperations.h"
 
@@ -88,6 +89,30 @@ TEST_F(TradeCli, RecalcUpdateClientAndSendWorkOnTheNamedDocument) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_TRUE(std::filesystem::is_regular_file(out[0]["Attach"]));
   EXPECT_EQ(f.rows("LSndRec.DAT").size(), 1u);
+}
+
+TEST_F(TradeCli, RelativeFoldersAreTheProgramFoldersWhateverTheCurrentFolder) {
+  f.addClient({{"I_CODE", "C1"}, {"I_EMAIL", "own@a.test"}, {"U_EMAIL", "buyer@b.test"}});
+  auto number = trade::appendDocument(f.dm(), "C1", "Quote");
+  ASSERT_TRUE(number);
+  const std::string folder = f.inst.folder();
+  {
+    data::Config ini(folder + "System.ini");
+    for (const char* key : {"DataDir", "BackupDir", "IniSDir", "SndTSDir"})
+      ini.writeString("System", key, ini.readString("System", key).substr(folder.size()));
+  }
+  // Another installation's folder as the current one: its tables, settings
+  // and out-box folder must stay out of it.
+  TradeFixture other(true);
+  auto r = testsupport::runCommand("cd " + quoted(other.inst.folder()) + " && " + quoted(folder + "parcelink-cli") +
+                                   " send-document sales " + *number);
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto out = f.rows("OutBox.DAT");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]["Attach"].rfind(folder + "tmpout/", 0), 0u) << out[0]["Attach"];
+  EXPECT_TRUE(std::filesystem::is_regular_file(out[0]["Attach"]));
+  EXPECT_TRUE(other.rows("OutBox.DAT").empty());
+  EXPECT_TRUE(std::filesystem::is_empty(other.inst.folder() + "tmpout"));
 }
 
 TEST_F(TradeCli, RefusalsAndMissingDocumentsExitWithOne) {
