@@ -137,7 +137,25 @@ void Connection::fail(int rc, const std::string& context) const {
       throw fileError(label_, "Not a table file: " + file);
     case SQLITE_CORRUPT:
       throw fileError(label_, "Table file is damaged: " + file);
-    case SQLITE_READONLY:
+    case SQLITE_READONLY: {
+      // With files attached, SQLite names no file: find the one that is read-only.
+      std::string which = file;
+      if (db_) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, "PRAGMA database_list", -1, &st, nullptr) == SQLITE_OK) {
+          while (sqlite3_step(st) == SQLITE_ROW) {
+            auto name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            auto path = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+            if (name && path && *path && sqlite3_db_readonly(db_, name) == 1) {
+              which = path;
+              break;
+            }
+          }
+          sqlite3_finalize(st);
+        }
+      }
+      throw fileError(label_, "Cannot write table file " + which + " (read-only file or folder?): " + msg);
+    }
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
       throw fileError(label_, "Cannot write table file " + file + " (read-only file or folder?): " + msg);
