@@ -58,39 +58,12 @@ std::int32_t guarded(F f) {
 // The results of the keyed loads.
 constexpr std::int32_t kLoaded = 1, kLoadedBefore = 2, kRefused = 0, kBroken = -1;
 
-// A keyed load: the ledger is asked first (the file may be gone since an
-// earlier run loaded it), then the file is read, then loaded. A fault of the
-// installation is told apart from a file refused for its content.
-template <class Load>
-std::int32_t loadOnce(const char* path, const char* settingsPath, const char* key, Load load) {
-  t_lastError.clear();
-  engine::Settings settings;
-  engine::Document doc;
+// Inside a catch: what the failure in flight gives. A fault of the
+// installation is -1, a fault of the file or its settings 0; `otherwise`
+// for what neither kind names.
+std::int32_t failed(std::int32_t otherwise) {
   try {
-    engine::refuseConvertFolderAlone(arg(settingsPath));
-    settings = engine::readSettings(arg(settingsPath));
-    if (settings.target != engine::Target::Database)
-      throw engine::Failure("Keyed loads go into the database, not into dBase or Paradox files");
-    if (engine::loadedUnder(arg(key), settings)) return kLoadedBefore;
-  } catch (const engine::Failure& e) {
-    t_lastError = e.what();
-    return kRefused;
-  } catch (const std::exception& e) {
-    t_lastError = e.what();
-    return kBroken;
-  }
-  try {
-    doc = readExchangeFile(trimmed(arg(path)));
-  } catch (const std::exception& e) {
-    // Whatever a hostile file makes the parser do is the file's fault.
-    t_lastError = e.what();
-    return kRefused;
-  } catch (...) {
-    t_lastError = "Unreadable exchange file";
-    return kRefused;
-  }
-  try {
-    return load(doc, settings, arg(key)).already ? kLoadedBefore : kLoaded;
+    throw;
   } catch (const store::Error& e) {
     t_lastError = e.what();
     return e.fileFault() ? kBroken : kRefused;
@@ -105,10 +78,38 @@ std::int32_t loadOnce(const char* path, const char* settingsPath, const char* ke
     return kRefused;
   } catch (const std::exception& e) {
     t_lastError = e.what();
-    return kBroken;
   } catch (...) {
     t_lastError = "Unknown failure";
-    return kBroken;
+  }
+  return otherwise;
+}
+
+// A keyed load: the ledger is asked first (the file may be gone since an
+// earlier run loaded it), then the file is read, then loaded.
+template <class Load>
+std::int32_t loadOnce(const char* path, const char* settingsPath, const char* key, Load load) {
+  t_lastError.clear();
+  engine::Settings settings;
+  engine::Document doc;
+  try {
+    engine::refuseConvertFolderAlone(arg(settingsPath));
+    settings = engine::readSettings(arg(settingsPath));
+    if (settings.target != engine::Target::Database)
+      throw engine::Failure("Keyed loads go into the database, not into dBase or Paradox files");
+    if (engine::loadedUnder(arg(key), settings)) return kLoadedBefore;
+  } catch (...) {
+    return failed(kBroken);
+  }
+  try {
+    doc = readExchangeFile(trimmed(arg(path)));
+  } catch (...) {
+    // Whatever a hostile file makes the parser do is the file's fault.
+    return failed(kRefused);
+  }
+  try {
+    return load(doc, settings, arg(key)).already ? kLoadedBefore : kLoaded;
+  } catch (...) {
+    return failed(kBroken);
   }
 }
 

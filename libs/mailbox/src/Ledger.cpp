@@ -28,15 +28,7 @@ std::filesystem::path Ledger::fileFor(const std::filesystem::path& inboxFile) {
 Ledger::Ledger(store::Connection& inboxConnection, const std::filesystem::path& inboxFile)
     : conn_(inboxConnection) {
   std::filesystem::path file = fileFor(inboxFile);
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    try {
-      store::createTableFile(file, ledgerDef(file.filename().string()));
-    } catch (const store::Error&) {
-      // Another fetch may have made it a moment ago; opening it tells.
-      if (!std::filesystem::exists(file, ec)) throw;
-    }
-  }
+  file = store::ensureTableFile(file.parent_path(), ledgerDef(file.filename().string()));
   std::string inside;
   {
     auto c = store::Connection::open(file, file.stem().string());
