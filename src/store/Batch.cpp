@@ -3,6 +3,7 @@
 #include "store/MoveRow.h"
 #include "store/Table.h"
 
+#include "store/Constraints.h"
 #include "store/Error.h"
 #include "store/Names.h"
 #include "store/TableFile.h"
@@ -74,7 +75,9 @@ std::int64_t Batch::insert(const std::string& alias, const Fields& fields) {
   const Attached& t = table(alias);
   if (fields.empty()) {
     conn_->prepare("INSERT INTO " + t.sqlName + " DEFAULT VALUES").step();
-    return conn_->lastInsertRowid();
+    std::int64_t rowid = conn_->lastInsertRowid();
+    checkUniqueKeys(*conn_, t.sqlName, t.def, rowid, t.def.tableName());
+    return rowid;
   }
   std::string cols, marks;
   std::vector<Value> values;
@@ -87,7 +90,9 @@ std::int64_t Batch::insert(const std::string& alias, const Fields& fields) {
   auto st = conn_->prepare("INSERT INTO " + t.sqlName + " (" + cols + ") VALUES (" + marks + ")");
   for (size_t i = 0; i < values.size(); ++i) st.bind(int(i) + 1, values[i]);
   st.step();
-  return conn_->lastInsertRowid();
+  std::int64_t rowid = conn_->lastInsertRowid();
+  checkUniqueKeys(*conn_, t.sqlName, t.def, rowid, t.def.tableName());
+  return rowid;
 }
 
 void Batch::update(const std::string& alias, std::int64_t rowid, const Fields& fields) {
@@ -104,6 +109,9 @@ void Batch::update(const std::string& alias, std::int64_t rowid, const Fields& f
   st.bind(int(values.size()) + 1, rowid);
   st.step();
   if (conn_->changes() != 1) throw Error(t.def.tableName(), "", "Record has been deleted by another user");
+  std::vector<std::string> updated;
+  for (const auto& [field, v] : fields) updated.push_back(field);
+  checkUniqueKeys(*conn_, t.sqlName, t.def, rowid, t.def.tableName(), &updated);
 }
 
 void Batch::remove(const std::string& alias, std::int64_t rowid) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "store/Connection.h"
+#include "store/Constraints.h"
 #include "store/Error.h"
 #include "store/Names.h"
 #include "store/TableFile.h"
@@ -704,6 +705,11 @@ void Table::post() {
 void Table::writeRow() {
   std::int64_t rowid;
   bool inserted = false;
+  // The key check reads what the write left, so both go in one transaction:
+  // no other writer can slip a twin in between.
+  std::optional<Transaction> tx;
+  bool keyed = hasUniqueKey(*def_);
+  if (keyed) tx.emplace(*conn_);
   if (state_ == State::Insert) {
     // Every field, unset ones as NULL: the table files declare no defaults,
     // and NULL draws the next auto-increment value.
@@ -728,6 +734,13 @@ void Table::writeRow() {
       st.step();
       if (conn_->changes() == 0) throw Error(label(), "", "Record has been deleted by another user");
     }
+  }
+  if (keyed) {
+    std::vector<std::string> updated;
+    for (size_t i = 0; i < def_->fields.size() && !inserted; ++i)
+      if (changed_[i]) updated.push_back(def_->fields[i].name);
+    checkUniqueKeys(*conn_, sqlName_, *def_, rowid, label(), inserted ? nullptr : &updated);
+    tx->commit();
   }
   state_ = State::Browse;
   buffer_.clear();
