@@ -3,6 +3,7 @@
 #include "data/Config.h"
 #include "data/Folders.h"
 #include "mail/MailOperations.h"
+#include "store/Constraints.h"
 
 namespace mail {
 
@@ -75,6 +76,10 @@ bool setDefaultSmtpServer(data::TdmParceLink& dm, MailSettings& settings, const 
 void addMailServer(data::TdmParceLink& dm, const MailServerRow& row) {
   store::Table& t = dm.MailServer;
   t.open();
+  // A host cut to the field's width is another host, and would be sent the
+  // password: refuse what does not fit, before anything is written.
+  for (auto [field, value] : {std::pair{"Host", &row.host}, {"Account", &row.account}, {"Password", &row.password}})
+    store::checkWidth(t.def(), field, *value);
   t.append();
   try {
     t.setString("Host", row.host);

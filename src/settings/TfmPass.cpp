@@ -8,6 +8,7 @@
 
 #include "data/TdmParceLink.h"
 #include "store/Error.h"
+#include "ui/EditLimits.h"
 #include "ui/QtPrompt.h"
 
 TfmPass::TfmPass(data::TdmParceLink& dm, QWidget* parent)
@@ -22,7 +23,7 @@ TfmPass::TfmPass(data::TdmParceLink& dm, QWidget* parent)
   dfPassWord = new QLineEdit(this);
   dfPassWord->setObjectName("dfPassWord");
   dfPassWord->setMaxLength(4);
-  dfPassWord->setEchoMode(QLineEdit::Password);
+  ui::maskAsPassword(dfPassWord);
 
   pbOk = new QPushButton("Confirm", this);
   pbOk->setObjectName("pbOk");

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "data/TdmParceLink.h"
@@ -89,7 +90,9 @@ TfmSystem::TfmSystem(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent),
 
 void TfmSystem::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
-  FormShow();
+  // Fill once per opening: restoring the minimised dialog is a spontaneous
+  // show from the window system and must keep what the user typed.
+  if (!e->spontaneous()) FormShow();
 }
 
 void TfmSystem::FormShow() {

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "data/OperationLock.h"
+#include "store/Constraints.h"
 #include "trade/ClientFields.h"
 #include "trade/TradeOperations.h"
 
@@ -36,6 +37,10 @@ std::optional<std::string> appendDocument(data::TdmParceLink& dm, const std::str
   auto names = categoryNames(dm);
   for (size_t i = 0; i < names.size(); ++i)
     if (names[i] == categoryName) category = std::to_string(i + 1);
+
+  // A typed code longer than the field would be cut into another client's.
+  dm.tblTrans.open();
+  store::checkWidth(dm.tblTrans.def(), "I_CODE", clientCode);
 
   // An empty code is taken as "no client yet": the document gets no client
   // data rather than that of whichever client row happens to be current.

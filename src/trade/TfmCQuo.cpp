@@ -65,8 +65,8 @@ TfmCQuo::TfmCQuo(data::TdmParceLink& dm, data::Libraries& libraries, QWidget* pa
 
   dbgCQuo = new ui::DBGrid;
   dbgCQuo->setObjectName("dbgCQuo");
-  GridColumn category("CATEGORY", {}, 9);
-  category.readOnly = true;  // shows the category's name, not the stored digit
+  // The category is picked by its name; the field keeps the digit.
+  GridColumn category = GridColumn::coded("CATEGORY", categoryCodes(), {}, 9);
   GridColumn number("I_NO", {}, 14);
   number.readOnly = true;  // a document keeps its number
   dbgCQuo->setColumns({number, GridColumn("I_DATE", {}, 11), category, GridColumn("I_CODE"), GridColumn("I_NAME"),
@@ -186,7 +186,7 @@ QWidget* TfmCQuo::buildI_Tran() {
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   pnI_Tran = new ui::FieldPanel(dsCQuo, 3);
-  pnI_Tran->addControl("Category", categoryBox("dbfCategory"));
+  pnI_Tran->addCodeCombo("Category", "CATEGORY", categoryCodes());
   dbfI_No = pnI_Tran->addEdit("I_No", "I_NO");
   pnI_Tran->addDate("I_Date", "I_DATE");
   for (auto [caption, field] : {std::pair{"I_TranNo", "I_TRANNO"}, {"I_RefNo", "I_REFNO"}, {"I_Title", "I_TITLE"},
@@ -216,28 +216,18 @@ QWidget* TfmCQuo::buildI_Tran() {
   return page;
 }
 
-QLineEdit* TfmCQuo::categoryBox(const char* name) {
-  // The category shows as its name, which does not fit the one-character
-  // field an edit would limit it to; it is chosen when the document is made.
-  auto* box = new QLineEdit;
-  box->setObjectName(name);
-  box->setReadOnly(true);
-  auto show = [this, box] {
-    box->setText(dsCQuo->active() && !(dm_.tblTrans.isEmpty() && !dsCQuo->editing())
-                     ? dsCQuo->presentText("CATEGORY", dm_.tblTrans.value("CATEGORY"))
-                     : QString());
-  };
-  connect(dsCQuo, &ui::DataSource::recordChanged, box, show);
-  connect(dsCQuo, &ui::DataSource::fieldChanged, box, show);
-  show();
-  return box;
+std::vector<std::pair<QString, QString>> TfmCQuo::categoryCodes() const {
+  std::vector<std::pair<QString, QString>> codes;
+  for (const char* digit : {"1", "2", "3"})
+    codes.emplace_back(digit, QString::fromStdString(dm_.categoryText(digit)));
+  return codes;
 }
 
 QWidget* TfmCQuo::buildU_Tran() {
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   pnU_Tran = new ui::FieldPanel(dsCQuo, 3);
-  pnU_Tran->addControl("Category", categoryBox("dbfUCategory"));
+  pnU_Tran->addCodeCombo("Category", "CATEGORY", categoryCodes())->setObjectName("dbfUCategory");
   pnU_Tran->addEdit("U_No", "U_NO");
   pnU_Tran->addDate("U_Date", "U_DATE");
   for (auto [caption, field] : {std::pair{"U_TranNo", "U_TRANNO"}, {"U_RefNo", "U_REFNO"}, {"U_Title", "U_TITLE"},

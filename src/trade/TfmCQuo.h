@@ -11,6 +11,10 @@
 #include <QTabWidget>
 #include <QWidget>
 
+#include <utility>
+#include <vector>
+
+#include "ui/DBCodeCombo.h"
 #include "ui/DBEdit.h"
 #include "ui/DBGrid.h"
 #include "ui/DBMemo.h"
@@ -95,7 +99,8 @@ class TfmCQuo : public QDialog {
   QWidget* buildDetail();
   QWidget* buildI_Tran();
   QWidget* buildU_Tran();
-  QLineEdit* categoryBox(const char* name);
+  // The mode's category names with the digits they store.
+  std::vector<std::pair<QString, QString>> categoryCodes() const;
   QWidget* buildTranTerms();
   QWidget* buildBasicInfor();
   QWidget* buildStatusInfor();

@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+#include "ui/EditLimits.h"
+
 namespace ui {
 
 DBComboBox::DBComboBox(QWidget* parent) : QComboBox(parent) {
@@ -45,6 +47,7 @@ void DBComboBox::setValues(const QStringList& values) {
 
 void DBComboBox::show() {
   loading_ = true;
+  limitToField(lineEdit(), link_->fieldDef());
   QString text = link_->text();
   setCurrentIndex(findText(text));
   setEditText(text);

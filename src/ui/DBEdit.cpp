@@ -1,6 +1,7 @@
 #include "ui/DBEdit.h"
 
 #include "ui/DisplayFormat.h"
+#include "ui/EditLimits.h"
 
 namespace ui {
 
@@ -20,7 +21,7 @@ DBEdit::DBEdit(DataSource* source, const std::string& field, QWidget* parent) : 
 void DBEdit::show() {
   const store::FieldDef* def = link_->fieldDef();
   loading_ = true;
-  setMaxLength(def && def->type == store::FieldType::Text && def->width > 0 ? def->width : 32767);
+  limitToField(this, def);
   if (!def)
     setText({});
   else if (hasFocus())

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include "ui/EditLimits.h"
 #include "ui/GridModel.h"
 #include "ui/Guard.h"
 
@@ -83,6 +84,7 @@ void DBLookupCombo::keepText() {
 }
 
 void DBLookupCombo::show() {
+  limitToField(lineEdit(), link_->fieldDef());
   shown_ = link_->text();
   keepText();
 }

@@ -1,5 +1,8 @@
 #include "ui/DisplayFormat.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace ui {
 
 namespace {
@@ -18,7 +21,7 @@ std::optional<double> numberOf(const store::Value& v) {
 }  // namespace
 
 QString formatNumber(double value, const std::string& pattern, const QLocale& locale) {
-  if (pattern.empty()) return QString::fromStdString(store::formatDouble(value));
+  if (pattern.empty() || !std::isfinite(value)) return QString::fromStdString(store::formatDouble(value));
   auto point = pattern.find('.');
   std::string whole = pattern.substr(0, point);
   std::string fraction = point == std::string::npos ? std::string() : pattern.substr(point + 1);
@@ -27,28 +30,64 @@ QString formatNumber(double value, const std::string& pattern, const QLocale& lo
     if (c == '#' || c == '0') ++maxDecimals;
     if (c == '0') minDecimals = maxDecimals;
   }
-  QLocale loc = locale;
-  QLocale::NumberOptions options = loc.numberOptions();
-  if (whole.find(',') != std::string::npos)
-    options &= ~QLocale::NumberOptions(QLocale::OmitGroupSeparator);
-  else
-    options |= QLocale::OmitGroupSeparator;
-  loc.setNumberOptions(options);
+  bool grouped = whole.find(',') != std::string::npos;
 
-  QString s = loc.toString(value, 'f', maxDecimals);
-  // '#' places show no trailing zeros; '0' places keep theirs.
-  const QString dp = loc.decimalPoint();
-  qsizetype at = s.indexOf(dp);
-  if (at >= 0) {
-    qsizetype keep = at + dp.size() + minDecimals;
-    qsizetype end = s.size();
-    while (end > keep && s[end - 1] == loc.zeroDigit()[0]) --end;
-    if (end == at + dp.size()) end = at;
-    s.truncate(end);
+  // Round the decimal text a person reads, not the binary value: 2.675 is
+  // stored as 2.67499999..., yet it was typed and is read as 2.675, so it
+  // shows as 2.68. Fifteen significant digits are what a double holds
+  // exactly in decimal.
+  char buf[40];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
+  std::string sci(buf, res.ptr);  // d.dddddddddddddde+XX
+  auto e = sci.find('e');
+  std::string digits = sci.substr(0, 1) + sci.substr(2, e - 2);
+  int exponent = std::stoi(sci.substr(e + 1));
+  int pointAt = exponent + 1;  // digits before the decimal point
+  std::string intPart, fracPart;
+  if (pointAt <= 0) {
+    intPart = "0";
+    fracPart = std::string(size_t(-pointAt), '0') + digits;
+  } else if (size_t(pointAt) >= digits.size()) {
+    intPart = digits + std::string(size_t(pointAt) - digits.size(), '0');
+  } else {
+    intPart = digits.substr(0, size_t(pointAt));
+    fracPart = digits.substr(size_t(pointAt));
   }
+  if (fracPart.size() > size_t(maxDecimals)) {
+    bool up = fracPart[size_t(maxDecimals)] >= '5';  // half away from zero: on the magnitude, up
+    fracPart.resize(size_t(maxDecimals));
+    std::string all = intPart + fracPart;
+    for (size_t i = all.size(); up && i-- > 0;) {
+      if (all[i] == '9') {
+        all[i] = '0';
+      } else {
+        ++all[i];
+        up = false;
+      }
+    }
+    if (up) all.insert(all.begin(), '1');
+    intPart = all.substr(0, all.size() - fracPart.size());
+    fracPart = all.substr(intPart.size());
+  }
+  // '#' places show no trailing zeros; '0' places keep theirs.
+  while (fracPart.size() < size_t(minDecimals)) fracPart += '0';
+  while (fracPart.size() > size_t(minDecimals) && fracPart.back() == '0') fracPart.pop_back();
+  while (intPart.size() > 1 && intPart.front() == '0') intPart.erase(0, 1);
+
+  QString localDigits[10];
+  for (int d = 0; d < 10; ++d) localDigits[d] = locale.toString(d);
+  QString s;
   // A value that rounds to nothing has no sign.
-  const QString minus = loc.negativeSign();
-  if (s.startsWith(minus) && loc.toDouble(s) == 0) s.remove(0, minus.size());
+  bool zero = (intPart + fracPart).find_first_not_of('0') == std::string::npos;
+  if (value < 0 && !zero) s += locale.negativeSign();
+  for (size_t i = 0; i < intPart.size(); ++i) {
+    if (grouped && i > 0 && (intPart.size() - i) % 3 == 0) s += locale.groupSeparator();
+    s += localDigits[intPart[i] - '0'];
+  }
+  if (!fracPart.empty()) {
+    s += locale.decimalPoint();
+    for (char c : fracPart) s += localDigits[c - '0'];
+  }
   return s;
 }
 

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <algorithm>
 
+#include "ui/DBCodeCombo.h"
 #include "ui/DBComboBox.h"
 #include "ui/DBDateEdit.h"
 #include "ui/DBEdit.h"
@@ -46,6 +47,14 @@ DBMemo* FieldPanel::addMemo(const QString& caption, const std::string& field, in
 
 DBComboBox* FieldPanel::addCombo(const QString& caption, const std::string& field, const QStringList& values) {
   auto* combo = new DBComboBox(source_, field, values);
+  links_.push_back(combo->link());
+  addControl(caption, combo);
+  return combo;
+}
+
+DBCodeCombo* FieldPanel::addCodeCombo(const QString& caption, const std::string& field,
+                                      const std::vector<std::pair<QString, QString>>& codes) {
+  auto* combo = new DBCodeCombo(source_, field, codes);
   links_.push_back(combo->link());
   addControl(caption, combo);
   return combo;

@@ -17,6 +17,7 @@
 
 namespace ui {
 
+class DBCodeCombo;
 class DBComboBox;
 class DBDateEdit;
 class DBEdit;
@@ -35,6 +36,9 @@ class FieldPanel : public QWidget {
   // Offers `values`; other text may be typed.
   DBComboBox* addCombo(const QString& caption, const std::string& field, const QStringList& values);
   DBDateEdit* addDate(const QString& caption, const std::string& field);
+  // A field holding a code, picked by its name from (code, name) pairs.
+  DBCodeCombo* addCodeCombo(const QString& caption, const std::string& field,
+                            const std::vector<std::pair<QString, QString>>& codes);
   // Any control, in the next place under `caption` (the panel takes it). A
   // control wider than what is left of the row starts the next row.
   void addControl(const QString& caption, QWidget* control, int span = 1);

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "store/Table.h"
 
@@ -45,11 +47,21 @@ struct GridColumn {
     return c;
   }
 
+  // A text field holding a code, edited by picking its name from `codes`
+  // (stored code, shown name); only listed codes can be chosen.
+  static GridColumn coded(std::string field, std::vector<std::pair<QString, QString>> codes, QString title = {},
+                          int width = 0) {
+    GridColumn c(std::move(field), std::move(title), width);
+    c.codes = std::move(codes);
+    return c;
+  }
+
   std::string field;
   QString title;  // empty: the field name
   int width = 0;  // in characters; 0: the field's own width, else 10
   bool readOnly = false;
   QStringList pickList;       // offered values; any text may still be typed
+  std::vector<std::pair<QString, QString>> codes;  // see coded()
   std::string displayFormat;  // ",###.##"; empty: the data source's format
   bool checkBox = false;      // a boolean field shown as a check box
   // A shown value that is not stored (looked up elsewhere); such a column is

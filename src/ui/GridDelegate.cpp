@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include "ui/EditLimits.h"
 #include "ui/GridModel.h"
 
 namespace ui {
@@ -11,25 +12,33 @@ GridDelegate::GridDelegate(GridModel* model, QObject* parent) : QStyledItemDeleg
 
 QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
   const GridColumn& col = model_->columns()[size_t(index.column())];
+  store::Table* t = model_->table();
+  int f = t && t->active() ? t->findField(col.field) : -1;
+  const store::FieldDef* def = f >= 0 ? &t->fieldDef(f) : nullptr;
+  if (!col.codes.empty()) {
+    auto* box = new QComboBox(parent);
+    for (const auto& [code, name] : col.codes) box->addItem(name, code);
+    return box;
+  }
   if (!col.pickList.isEmpty()) {
     auto* box = new QComboBox(parent);
     box->setEditable(true);  // a value outside the list may be typed
     box->setInsertPolicy(QComboBox::NoInsert);
     box->addItems(col.pickList);
+    limitToField(box->lineEdit(), def);
     return box;
   }
   auto* edit = new QLineEdit(parent);
   edit->setFrame(false);
-  store::Table* t = model_->table();
-  int f = t && t->active() ? t->findField(col.field) : -1;
-  if (f >= 0 && t->fieldDef(f).type == store::FieldType::Text && t->fieldDef(f).width > 0)
-    edit->setMaxLength(t->fieldDef(f).width);
+  limitToField(edit, def);
   return edit;
 }
 
 void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
   QString text = index.data(Qt::EditRole).toString();
-  if (auto* box = qobject_cast<QComboBox*>(editor)) {
+  if (auto* box = qobject_cast<QComboBox*>(editor); box && !box->isEditable()) {
+    box->setCurrentIndex(box->findData(text));
+  } else if (box) {
     box->setCurrentIndex(box->findText(text));
     box->setEditText(text);
   } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
@@ -42,7 +51,8 @@ void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, cons
 }
 
 QString GridDelegate::editorText(QWidget* editor) {
-  if (auto* box = qobject_cast<QComboBox*>(editor)) return box->currentText();
+  if (auto* box = qobject_cast<QComboBox*>(editor))
+    return box->isEditable() ? box->currentText() : box->currentData().toString();
   if (auto* edit = qobject_cast<QLineEdit*>(editor)) return edit->text();
   return {};
 }

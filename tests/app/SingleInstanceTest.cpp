@@ -1,25 +1,63 @@
 #include "app/SingleInstance.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <vector>
+#include <optional>
+#include <string>
 
 #include "support/TempDir.h"
 
 namespace {
 
-class RuntimeDir {
+namespace fs = std::filesystem;
+
+// Sets an environment variable (or unsets it, for nullopt) for one scope.
+class Env {
  public:
-  explicit RuntimeDir(const std::string& dir) { setenv("XDG_RUNTIME_DIR", dir.c_str(), 1); }
-  ~RuntimeDir() { unsetenv("XDG_RUNTIME_DIR"); }
+  Env(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ~Env() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
-TEST(SingleInstance, OneHolderAtATime) {
-  testsupport::TempDir runtime;
-  RuntimeDir env(runtime.path().string());
+class SingleInstance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(runtime);
+    fs::create_directories(home);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  testsupport::TempDir dir;
+  fs::path runtime = dir / "run";
+  fs::path home = dir / "home";
+  Env homeEnv{"HOME", home.string()};
+  Env runtimeEnv{"XDG_RUNTIME_DIR", runtime.string()};
+};
+
+TEST_F(SingleInstance, OneHolderAtATime) {
   {
     app::SingleInstance first("parcelink-test");
     EXPECT_TRUE(first.first());
+    EXPECT_EQ(first.path(), (runtime / "parcelink-test.lock").string());
     app::SingleInstance second("parcelink-test");
     EXPECT_FALSE(second.first());
   }
@@ -27,12 +65,51 @@ TEST(SingleInstance, OneHolderAtATime) {
   EXPECT_TRUE(again.first());
 }
 
-TEST(SingleInstance, AMissingRuntimeFolderDoesNotStopTheProgram) {
-  RuntimeDir env("/nonexistent/runtime");
-  app::SingleInstance first("parcelink-test-missing");
-  EXPECT_TRUE(first.first());
-  app::SingleInstance second("parcelink-test-missing");
-  EXPECT_FALSE(second.first());  // the fallback folder still keeps a second one out
+TEST_F(SingleInstance, WithoutARuntimeFolderTheLockIsInAPrivateFolderOfTheHome) {
+  for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("/nonexistent")}) {
+    Env unset("XDG_RUNTIME_DIR", value);
+    app::SingleInstance first("parcelink-test");
+    EXPECT_TRUE(first.first());
+    EXPECT_EQ(first.path(), (home / ".parcelink/parcelink-test.lock").string());
+    EXPECT_EQ(fs::status(home / ".parcelink").permissions() & fs::perms::all, fs::perms::owner_all);
+    app::SingleInstance second("parcelink-test");
+    EXPECT_FALSE(second.first());
+  }
+}
+
+// What another local user could leave behind; none of it may keep the
+// program from starting, and none of it is written through.
+TEST_F(SingleInstance, ALockFileOrFolderOfSomeoneElseIsNotTrusted) {
+  const fs::path lock = runtime / "parcelink-test.lock";
+  const fs::path target = dir / "victim";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  std::vector<Case> cases = {
+      {"a link to another file", [&] { fs::create_symlink(target, lock); }},
+      {"a folder", [&] { fs::create_directory(lock); }},
+      {"a fifo", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
+      {"a runtime folder anyone may write", [&] { fs::permissions(runtime, fs::perms::all); }},
+  };
+  // Only root can hand a file to another user.
+  if (geteuid() == 0)
+    cases.push_back({"a file of another user", [&] {
+                       testsupport::writeFile(lock, "");
+                       ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+                     }});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(lock);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    c.plant();
+    app::SingleInstance first("parcelink-test");
+    EXPECT_TRUE(first.first());
+    EXPECT_EQ(first.path(), (home / ".parcelink/parcelink-test.lock").string());
+    app::SingleInstance second("parcelink-test");
+    EXPECT_FALSE(second.first());
+    EXPECT_FALSE(fs::exists(target));
+  }
 }
 
 }  // namespace

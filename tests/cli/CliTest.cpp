@@ -7,6 +7,7 @@
 
 #include "cli/ConsolePrompt.h"
 #include "data/Config.h"
+#include "store/Table.h"
 #include "support/Command.h"
 #include "support/TempDir.h"
 
@@ -90,6 +91,38 @@ TEST_F(Cli, FolderOptionPointsAtAnotherInstallation) {
   TempDir empty;
   EXPECT_EQ(cli("--folder " + empty.path().string() + " check").status, 1);
   EXPECT_EQ(run(kBin + "/parcelink-cli --folder " + dir.path().string() + " check").status, 0);
+}
+
+// A typed value that does not fit its field is refused whole, never cut: a
+// cut host is another host.
+TEST_F(Cli, TypedValuesLongerThanTheirFieldAreRefusedNamingFieldAndWidth) {
+  struct Case {
+    std::string args;
+    const char* field;
+    const char* width;
+  };
+  const std::vector<Case> cases = {
+      {"add-mail-server outlook.office365.com ann pw --smtp", "'Host'", "20"},
+      {"add-mail-server mail.example.test an.account.of.21.chars pw", "'Account'", "20"},
+      {"add-mail-server mail.example.test ann a-password-of-21-char", "'Password'", "20"},
+      {"--yes new-document sales --client CLIENT-CODE-OF-21-CHR --category Quote", "'I_CODE'", "20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto r = cli(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(c.field), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("at most ") + c.width + " characters"), std::string::npos) << r.out;
+  }
+  for (const char* file : {"MailServer.DAT", "CQuo.DAT", "GetI_No.DAT"}) {
+    store::Table t("reader");
+    t.setDatabaseFolder(dir / "Data");
+    t.setTableName(file);
+    t.open();
+    EXPECT_EQ(t.recordCount(), 0) << file;
+  }
+  // At the width, a value is taken as it is.
+  EXPECT_EQ(cli("add-mail-server outlook.office365.co ann pw").status, 0);
 }
 
 TEST_F(Cli, UsageErrorsExitWithTwo) {

@@ -81,6 +81,13 @@ TEST_F(Login, EnterGivesTheSameMessagesAsConfirmAndAnyKeyClearsTheSupervisorFlag
   EXPECT_FALSE(inst.dm().IsSupervisor);
 }
 
+TEST_F(Login, PasswordShowsAsStarsAndTakesFourCharacters) {
+  dialog->dfPassWord->setFocus();
+  QTest::keyClicks(dialog->dfPassWord, "pw3x9");
+  EXPECT_EQ(dialog->dfPassWord->text(), "pw3x");
+  EXPECT_EQ(dialog->dfPassWord->displayText(), "****");
+}
+
 TEST_F(Login, OnlyExitLeavesWithoutALogin) {
   QTest::keyClick(dialog.get(), Qt::Key_Escape);
   EXPECT_TRUE(dialog->isVisible());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTabWidget>
 
 #include "data/Config.h"
@@ -28,6 +29,21 @@ TEST_F(SystemParameters, ShowsTheThirteenValuesWithTypeReadOnly) {
   EXPECT_EQ(dialog.dftype->text(), "Parcel");
   EXPECT_TRUE(dialog.dftype->isReadOnly());
   EXPECT_EQ(dialog.dfTemName->toolTip(), "3 Disits Character is Recommended");
+}
+
+TEST_F(SystemParameters, MinimisingKeepsWhatWasTypedAndANewOpeningRereads) {
+  TfmSystem dialog(dm());
+  dialog.show();
+  dialog.dfTemName->setText("TYPED");
+  dialog.setWindowState(Qt::WindowMinimized);
+  QApplication::processEvents();
+  dialog.setWindowState(Qt::WindowNoState);
+  QApplication::processEvents();
+  EXPECT_EQ(dialog.dfTemName->text(), "TYPED");
+
+  dialog.hide();
+  dialog.show();
+  EXPECT_EQ(dialog.dfTemName->text(), "PLK");
 }
 
 TEST_F(SystemParameters, ConfirmWritesEveryKeyButTypeAndReloads) {

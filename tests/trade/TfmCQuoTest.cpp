@@ -251,7 +251,7 @@ TEST_F(TradeWindow, ConfirmedAppendShowsTheNewDocumentInTheDetailView) {
   EXPECT_TRUE(w.dbfI_No->isReadOnly());
   EXPECT_EQ(w.dbfCode->text(), "C1");
   EXPECT_EQ(w.dbfName->text(), "Acme");
-  EXPECT_EQ(static_cast<QLineEdit*>(w.pnI_Tran->control("Category"))->text(), "Sales");
+  EXPECT_EQ(qobject_cast<QComboBox*>(w.pnI_Tran->control("Category"))->currentText(), "Sales");
   EXPECT_EQ(column("CQuo.DAT", "I_NO"), (std::vector<std::string>{"1", number}));
   EXPECT_EQ(column("CQuo.DAT", "CATEGORY").back(), "2");
   EXPECT_EQ(column("CQuo.DAT", "U_EMAIL").back(), "partner@example.test");
@@ -302,6 +302,55 @@ TEST_F(TradeWindow, TheNumberLocksOnceItHasTextAndOnlyTheFirstTypedCharacterIsTa
   EXPECT_EQ(w.dbfI_No->text(), "5");
   EXPECT_TRUE(w.dbfI_No->isReadOnly());
   EXPECT_TRUE(inst.prompt.shown.empty());
+}
+
+// A header inserted with the navigator gets its category by name, on the
+// pages and in the browse list; the file keeps the digit.
+TEST_F(TradeWindow, ACategoryIsPickedByItsNameOnThePagesAndInTheBrowseList) {
+  for (bool sales : {true, false}) {
+    SCOPED_TRACE(sales ? "sales" : "purchase");
+    const QStringList names = sales ? QStringList{"Quote", "Sales", "SaRet"} : QStringList{"Order", "Purch", "PuRet"};
+    const std::string file = sales ? "CQuo.DAT" : "COrd.DAT";
+    TfmCQuo& w = open(sales);
+    w.pdBrowse->click();
+    w.dbnCQuo->click(NavButton::Insert);
+    auto* box = qobject_cast<QComboBox*>(w.pnI_Tran->control("Category"));
+    auto* uBox = qobject_cast<QComboBox*>(w.pnU_Tran->control("Category"));
+    ASSERT_TRUE(box && uBox);
+    QStringList offered;
+    for (int i = 0; i < box->count(); ++i) offered << box->itemText(i);
+    EXPECT_EQ(offered, names);
+    EXPECT_EQ(box->currentText(), "");
+    w.dbfI_No->setFocus();
+    QTest::keyClicks(w.dbfI_No, "9");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down);
+    QTest::keyClick(box, Qt::Key_Down);
+    EXPECT_EQ(box->currentText(), names[1]);
+    EXPECT_EQ(uBox->currentText(), names[1]);
+    w.dbnCQuo->click(NavButton::Post);
+    EXPECT_EQ(column(file, "CATEGORY"), std::vector<std::string>{"2"});
+
+    w.pdBrowse->click();
+    QModelIndex at = w.dbgCQuo->model()->index(0, 2);
+    EXPECT_EQ(at.data().toString(), names[1]);
+    w.dbgCQuo->setCurrentIndex(at);
+    w.dbgCQuo->edit(at);
+    auto* editor = qobject_cast<QComboBox*>(w.dbgCQuo->indexWidget(at));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->isEditable());  // only the three names
+    EXPECT_EQ(editor->currentText(), names[1]);
+    editor->setCurrentIndex(2);
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    w.dbnCQuo->click(NavButton::Post);
+    EXPECT_EQ(column(file, "CATEGORY"), std::vector<std::string>{"3"});
+    EXPECT_EQ(at.data().toString(), names[2]);
+    EXPECT_EQ(box->currentText(), names[2]);
+    EXPECT_TRUE(inst.prompt.shown.empty()) << texts().front();
+    window->close();
+    window.reset();
+  }
 }
 
 // ---- Lines ------------------------------------------------------------------------------------

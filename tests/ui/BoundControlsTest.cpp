@@ -1,6 +1,7 @@
 // Bound controls and the navigator: typing edits the record, the navigator
 // posts it, bad input is refused naming the field, buttons follow the state.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QTableView>
 
 #include "ui/DBCheckBox.h"
@@ -222,6 +223,48 @@ TEST_F(OtherControlsTest, CheckComboDateAndLookupWriteTheirValues) {
   EXPECT_EQ(fileColumn("CQuo.DAT", "EXDLVDATE"), std::vector<std::string>{"2024-06-30"});
   EXPECT_EQ(fileColumn("CQuo.DAT", "EXARVDATE"), std::vector<std::string>{""});
   EXPECT_EQ(fileColumn("CQuo.DAT", "I_CODE"), std::vector<std::string>{"C02"});
+}
+
+// Every kind of typing control bound to a text field stops at its width, so a
+// value is never cut behind the user's back on post.
+TEST_F(OtherControlsTest, TypingStopsAtTheFieldsWidthInEveryKindOfEdit) {
+  store::Table& header = makeTable("CQuo.DAT");
+  addRow(header, {{"I_NO", "7"}});
+  store::Table& clients = makeTable("Client.DAT");
+  ui::DataSource ds(&header), dsClients(&clients);
+  ds.setPrompt(&prompt);
+
+  ui::DBEdit title(&ds, "I_TRANNO");  // text(20)
+  ui::DBComboBox out(&ds, "OUTMODE", {"dss", "xml"});  // text(3)
+  ui::DBLookupCombo code;  // I_CODE text(20)
+  code.setListSource(&dsClients, "I_CODE", {ui::GridColumn("I_CODE")});
+  code.setDataSource(&ds);
+  code.setField("I_CODE");
+  ui::DBGrid grid;
+  grid.setColumns({ui::GridColumn::pick("REPLY", {"Auto", "Update", "No"}), ui::GridColumn("I_REFNO")});
+  grid.setDataSource(&ds);
+  grid.show();
+
+  auto typeAll = [](QLineEdit* e, const QString& text) {
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, text);
+    return e->text();
+  };
+  EXPECT_EQ(typeAll(&title, "12345678901234567890XYZ"), "12345678901234567890");
+  EXPECT_EQ(typeAll(out.lineEdit(), "xmlz"), "xml");
+  EXPECT_EQ(typeAll(code.lineEdit(), QString(25, 'C')), QString(20, 'C'));
+  for (int column : {0, 1}) {
+    QModelIndex at = grid.model()->index(0, column);
+    grid.setCurrentIndex(at);
+    grid.edit(at);
+    QWidget* editor = grid.indexWidget(at);
+    ASSERT_NE(editor, nullptr);
+    if (auto* box = qobject_cast<QComboBox*>(editor)) editor = box->lineEdit();
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->maxLength(), column == 0 ? 6 : 20);
+  }
 }
 
 }  // namespace

@@ -229,7 +229,22 @@ INSTANTIATE_TEST_SUITE_P(Patterns, DisplayFormatTest,
                                            FormatCase{"#.##", 1234.5, "1234.5"},
                                            FormatCase{"#.##", 2.999, "3"},
                                            FormatCase{"#.##", -7.25, "-7.25"},
-                                           FormatCase{"#,##0.00", 5, "5.00"}));
+                                           FormatCase{"#,##0.00", 5, "5.00"},
+                                           // Halves of the decimal text, which the binary value misses:
+                                           // 2.675 is held as 2.67499999999999982236431605997495353221893310546875.
+                                           FormatCase{",###.##", 2.675, "2.68"}, FormatCase{",###.##", 1.005, "1.01"},
+                                           FormatCase{"#,###.##", 1.005, "1.01"}, FormatCase{"#.##", 1.005, "1.01"},
+                                           FormatCase{",###.##", -2.675, "-2.68"},
+                                           FormatCase{",###.##", 0.125, "0.13"},
+                                           FormatCase{",###.##", 1.0049999999, "1"},
+                                           FormatCase{",###.##", 999999.995, "1,000,000"},
+                                           FormatCase{"#.##", 9.995, "10"},
+                                           FormatCase{",###.##", 1e20, "100,000,000,000,000,000,000"},
+                                           FormatCase{",###.##", 1234567.8912345678, "1,234,567.89"}));
+
+TEST(DisplayFormat, UsesTheLocalesSeparators) {
+  EXPECT_EQ(ui::formatNumber(-1234567.675, ",###.##", QLocale(QLocale::German, QLocale::Germany)), "-1.234.567,68");
+}
 
 TEST_F(GridTest, FormattedCellsKeepTheStoredValueUnrounded) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

@@ -1,0 +1,20 @@
+// What every line edit of the kit shares: no more characters than the field
+// holds, and passwords masked the way users of this program know them.
+#pragma once
+
+#include "store/TableDef.h"
+
+class QLineEdit;
+
+namespace ui {
+
+// Stops `edit` from taking more characters than the text field `def` holds,
+// so a value is never cut silently on post; no limit for other fields or
+// for none. Qt counts UTF-16 units, so a character outside the BMP counts
+// twice: the limit may be stricter than the field, never looser.
+void limitToField(QLineEdit* edit, const store::FieldDef* def);
+
+// Shows the input of `edit` as one "*" a character.
+void maskAsPassword(QLineEdit* edit);
+
+}  // namespace ui
