@@ -19,7 +19,7 @@ void checkWidth(const TableDef& def, const std::string& field, const std::string
   int length = textLength(text);
   if (length <= f->width) return;
   throw Error(def.tableName(), f->name,
-              "Field '" + f->name + "' of " + def.tableName() + " takes at most " + std::to_string(f->width) +
+              "Field '" + f->name + "' takes at most " + std::to_string(f->width) +
                   " characters; \"" + text + "\" has " + std::to_string(length));
 }
 
