@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include "data/InstallationCheck.h"
 #include "data/ProgramFolder.h"
@@ -16,6 +17,48 @@ int check(Context& c, const std::vector<std::string>& args) {
   auto problems = data::checkInstallation(c.programFolder);
   for (const auto& p : problems) c.prompt.message(data::MsgKind::Error, p.message);
   return problems.empty() ? Done : Stopped;
+}
+
+// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is not one
+// (a stray byte, an overlong form, a surrogate, beyond U+10FFFF).
+size_t utf8SequenceAt(const std::string& s, size_t i) {
+  auto byte = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+  unsigned b = byte(i);
+  auto cont = [&](size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return cont(i + 1) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    unsigned n = byte(i + 1);
+    if (b == 0xE0 && n < 0xA0) return 0;  // overlong
+    if (b == 0xED && n >= 0xA0) return 0;  // surrogate
+    return cont(i + 1) && cont(i + 2) ? 3 : 0;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    unsigned n = byte(i + 1);
+    if (b == 0xF0 && n < 0x90) return 0;  // overlong
+    if (b == 0xF4 && n >= 0x90) return 0;  // beyond U+10FFFF
+    return cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// The argument as it can be shown, bytes that are not UTF-8 as \xNN.
+std::optional<std::string> notUtf8(const std::string& arg) {
+  std::string shown;
+  bool bad = false;
+  for (size_t i = 0; i < arg.size();) {
+    if (size_t n = utf8SequenceAt(arg, i)) {
+      shown.append(arg, i, n);
+      i += n;
+    } else {
+      static const char hex[] = "0123456789ABCDEF";
+      auto b = static_cast<unsigned char>(arg[i++]);
+      shown += std::string("\\x") + hex[b >> 4] + hex[b & 0xF];
+      bad = true;
+    }
+  }
+  if (!bad) return std::nullopt;
+  return shown;
 }
 
 void usage(std::ostream& err) {
@@ -68,6 +111,13 @@ const std::vector<Command>& commands() {
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // Everything the program stores or hands on is UTF-8: bytes of another
+  // encoding would be kept as they are and fail much later, far from here.
+  for (size_t k = 0; k < args.size(); ++k)
+    if (auto shown = notUtf8(args[k])) {
+      err << "parcelink-cli: argument " << k + 1 << " is not UTF-8 text: '" << *shown << "'\n";
+      return Usage;
+    }
   std::string folder;
   data::Answer answer = data::Answer::No;
   size_t i = 0;

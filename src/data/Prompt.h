@@ -9,7 +9,8 @@
 
 namespace data {
 
-enum class MsgKind { Information, Warning, Error, Confirmation };
+// Plain is a message box without an icon; the others carry theirs.
+enum class MsgKind { Information, Warning, Error, Confirmation, Plain };
 enum class Buttons { Ok, YesNo, YesNoCancel, OkCancel };
 enum class Answer { Ok, Yes, No, Cancel };
 
@@ -32,6 +33,7 @@ class Prompt {
   virtual void progress(int /*position*/, int /*maximum*/) {}
 
   void inform(const std::string& text) { message(MsgKind::Information, text); }
+  void plain(const std::string& text) { message(MsgKind::Plain, text); }
   void warn(const std::string& text) { message(MsgKind::Warning, text); }
   void error(const std::string& text) { message(MsgKind::Error, text); }
   bool askYesNo(const std::string& text, MsgKind kind = MsgKind::Confirmation) {

@@ -24,9 +24,9 @@ ReceiveReport receiveMails(data::TdmParceLink& dm, const data::Libraries& libs, 
     if (got > 0) report.total += got;
   }
   if (report.total >= 1)
-    prompt.inform("Receive success! Receive " + std::to_string(report.total) + " mails!");
+    prompt.plain("Receive success! Receive " + std::to_string(report.total) + " mails!");
   else
-    prompt.inform("Receive finish! No mail received!");
+    prompt.plain("Receive finish! No mail received!");
 
   // New rows come at the end, so walking on from where the cursor stands
   // reaches every row this receive added.

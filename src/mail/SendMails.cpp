@@ -22,7 +22,7 @@ SendReport sendMails(data::TdmParceLink& dm, const data::Libraries& libs, const 
 
   std::int32_t result = libs.SendMail(dm.DataDir, "OutBox.Dat", settings.smtpServer, settings.hostName);
   report.outcome = result != 0 ? SendOutcome::Sent : SendOutcome::Failed;
-  prompt.inform(result != 0 ? "Send mail success" : "Send mail fail");
+  prompt.plain(result != 0 ? "Send mail success" : "Send mail fail");
 
   // The library wrote the same file: read it again, then make sure the row
   // under the cursor is finished when the library only set its SendFlag.

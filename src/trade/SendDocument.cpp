@@ -1,6 +1,10 @@
 // "Send Mail": the current document becomes an attachment, a log row and a
 // waiting out-box row.
+#include <filesystem>
+#include <system_error>
+
 #include "data/Folders.h"
+#include "data/Schema.h"
 #include "data/OperationLock.h"
 #include "data/Stamp.h"
 #include "store/TableFile.h"
@@ -14,11 +18,38 @@ using store::Fields;
 
 namespace {
 
+// The partner splits name strings at the commas and reads the parts by
+// position, so an empty part keeps its separator.
 std::string join(std::initializer_list<std::string> parts) {
   std::string s;
-  for (const auto& p : parts) s += (s.empty() ? "" : ", ") + p;
+  bool first = true;
+  for (const auto& p : parts) {
+    if (!first) s += ", ";
+    s += p;
+    first = false;
+  }
   return s;
 }
+
+// Removes the attachment file unless the send went through: a refused or
+// failed send leaves nothing in the out-box folder.
+class AttachmentGuard {
+ public:
+  explicit AttachmentGuard(std::string path) : path_(std::move(path)) {}
+  ~AttachmentGuard() {
+    if (!kept_ && !path_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(path_, ignored);
+    }
+  }
+  AttachmentGuard(const AttachmentGuard&) = delete;
+  AttachmentGuard& operator=(const AttachmentGuard&) = delete;
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
 
 // The attachment's file name as the log and the out-box name it. Taking the
 // name after the last "/" is the 19 characters after "tmpout/" when SndTSDir
@@ -56,6 +87,7 @@ bool sendDocument(data::TdmParceLink& dm, const data::Libraries& libraries) {
   std::string number = h("I_NO");
 
   std::string path = libraries.GetTempFileName(sndFolder, sys.value("TemName"), "." + h("OUTMODE"));
+  AttachmentGuard attachment(path);
   std::string iniFile = dm.GetIniFile(h("I_CODE"), type, table, mail, "Pack");
   // An engine that cannot even name a file has refused the send as well.
   if (path.empty() || libraries.DBToStream(path, number, number, iniFolder + iniFile) == 0) {
@@ -67,8 +99,10 @@ bool sendDocument(data::TdmParceLink& dm, const data::Libraries& libraries) {
   std::string cateName = dm.categoryText(h("CATEGORY"));
   std::string sender = join({h("I_ATTNAME"), h("I_DEPNAME"), h("U_NAME"), h("U_CODE")});
   std::string addressee = join({h("U_ATTNAME"), h("U_DEPNAME"), h("I_NAME"), h("I_CODE")});
+  // The body shows Type as the out-box row holds it, cut to its field.
+  std::string rowType = store::cutToWidth(type, data::schema::table("OutBox.DAT").field("Type")->width);
   std::string body = "Mail To :" + addressee + "\r" +                                //
-                     "Message :" + type + ", " + table + ", " + cateName + "\r" +    //
+                     "Message :" + rowType + ", " + table + ", " + cateName + "\r" +    //
                      "MailFrom:" + sender + "\r" +                                   //
                      "I_No    :" + number + "\r" +                                   //
                      "U_No    :" + h("U_NO") + "\r" +                                //
@@ -106,6 +140,7 @@ bool sendDocument(data::TdmParceLink& dm, const data::Libraries& libraries) {
       w.insert("outbox", out);
     });
   }
+  attachment.keep();
   // The new log row shows at once under the document, as a posted row would.
   if (dm.tblLSndRec.active()) dm.tblLSndRec.refresh(), dm.tblLSndRec.last();
   if (dm.OutBox.active()) dm.OutBox.refresh();

@@ -17,8 +17,10 @@ QMessageBox::Icon iconOf(data::MsgKind kind) {
     case data::MsgKind::Warning: return QMessageBox::Warning;
     case data::MsgKind::Error: return QMessageBox::Critical;
     case data::MsgKind::Confirmation: return QMessageBox::Question;
-    default: return QMessageBox::Information;
+    case data::MsgKind::Plain: return QMessageBox::NoIcon;
+    case data::MsgKind::Information: break;
   }
+  return QMessageBox::Information;
 }
 
 // Messages break lines with a carriage return.

@@ -126,9 +126,28 @@ TEST_F(Cli, TypedValuesLongerThanTheirFieldAreRefusedNamingFieldAndWidth) {
 }
 
 TEST_F(Cli, UsageErrorsExitWithTwo) {
-  for (const char* args : {"", "no-such-command", "--folder", "--yes"})
+  for (const char* args : {"", "no-such-command", "--folder", "--yes", "check extra"})
     EXPECT_EQ(cli(args).status, 2) << "'" << args << "'";
   EXPECT_EQ(run(kBin + "/parcelink-setup").status, 2);
+}
+
+// Latin-1 "café", a lone continuation byte, an overlong "/" and a surrogate:
+// none is UTF-8, so none may reach a table.
+TEST_F(Cli, ArgumentsThatAreNotUtf8AreRefusedNamingTheArgument) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"caf\\351", "caf\\xE9"},
+      {"\\200x", "\\x80x"},
+      {"a\\300\\257", "a\\xC0\\xAF"},
+      {"\\355\\240\\200", "\\xED\\xA0\\x80"},
+  };
+  for (const auto& [bytes, shown] : cases) {
+    auto r = testsupport::runCommand((dir / "parcelink-cli").string() + " add-mail-server mail.example.test \"$(printf '" + bytes +
+                     "')\" pw --pop3",
+                 true);
+    EXPECT_EQ(r.status, 2) << bytes;
+    EXPECT_NE(r.out.find(std::string("argument 3 is not UTF-8 text: '") + shown + "'"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(cli("add-mail-server mail.example.test 買家 pw --pop3").status, 0) << "UTF-8 text is taken";
 }
 
 TEST(ConsolePrompt, CarriageReturnsBreakLinesAndFlagsAnswer) {

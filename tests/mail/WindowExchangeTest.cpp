@@ -65,7 +65,9 @@ struct Site {
   std::vector<std::string> sendMails() { return click(&TMainForm::pbSendMailsBtn); }
   std::vector<std::string> receiveMails(size_t waiting) {
     EXPECT_TRUE(mailtest::waitForMessages(user, waiting)) << user;
-    return click(&TMainForm::pbReceiveMailsBtn);
+    auto said = click(&TMainForm::pbReceiveMailsBtn);
+    for (const auto& m : inst.prompt.shown) EXPECT_EQ(m.kind, data::MsgKind::Plain) << m.text;
+    return said;
   }
   std::vector<std::string> process() { return click(&TMainForm::pbCheckUnpackBtn); }
 

@@ -86,7 +86,7 @@ TEST_F(Exchange, RowArrivesWithPairsExchangedAndAttachmentIntact) {
   EXPECT_EQ(r["MailTo"], "Bob Wu, Buying, Ann Export, A001");
   EXPECT_EQ(r["ToAddr"], servers().address("bob"));
   EXPECT_EQ(r["Title"], "報價 Quotation 第一號");
-  EXPECT_EQ(r["Lines"], "line one\nline two\n");
+  EXPECT_EQ(r["Lines"], "line one\rline two\r");
   EXPECT_EQ(r["Type"], "Parcel");
   EXPECT_EQ(r["Table"], "CQuo");
   EXPECT_EQ(r["CateName"], "Quote");
@@ -110,6 +110,78 @@ TEST_F(Exchange, RowArrivesWithPairsExchangedAndAttachmentIntact) {
   // Deleted on the server once stored: a second fetch brings nothing.
   EXPECT_EQ(receive("bob"), 0);
   EXPECT_EQ(readRows(dataB(), "InBox.DAT").size(), 1u);
+}
+
+// Whatever script or spacing a row holds, the partner's in-box row holds the
+// same bytes: the names are split at their commas by position there, so a
+// lost or added blank files a name in the wrong field or under another name.
+struct ExactCase {
+  const char* script;
+  const char* mailFrom;
+  const char* mailTo;
+  const char* title;
+  const char* lines;
+  const char* code;  // I_Code and, turned around, part of U_Code and CateName
+};
+
+const ExactCase kExactCases[] = {
+    {"Chinese", "Ann, Sales, 買家, C2", "王小明, 採購部, 賣方公司, C1", "報價 Quotation 第一號",
+     "Mail To :王小明, 採購部, 賣方公司, C1\rMessage :Parcel, CQuo, Quote\r", "買家 01"},
+    {"Japanese", "山田 太郎, 営業部, 株式会社 東京, J1", "鈴木 花子, 購買部, 大阪 商事, J2", "見積書 第 2 号 のご案内",
+     "お世話になっております。\n見積書を お送りします。\n", "東京-01"},
+    {"AccentedLatin", "Émile Zoë, Ventes, Société Générale, C3", "José Núñez, Compras, Señor Ltd, C4",
+     "Devis n° 3 – été", "Ça va très bien, merci.\r\nÀ bientôt\r\n", "Zoë"},
+    {"OnlyNonAscii", "買家", "賣方", "報價", "報價", "買"},
+    {"EmptyPartsAndCommasBesideEncodedText", ", , 買家, C2", "買家,C2 ,é, x", ",報價,", "a,買,b", "C,2"},
+    {"BlanksAtTheEnds", "  Ann , Sales ,  買家 , C2  ", " Bob  Wu ,, é ,  ", "  two  blanks  =?utf-8?Q?x?=  ",
+     "  indented\ntrailing  \n\n", " P 9 "},
+    {"EmptyNamesAndAsciiOnly", "", ", , , ", "Plain title", "", "A001"},
+};
+
+TEST_F(Exchange, NamesTitlesBodiesAndRoutingFieldsArriveByteForByte) {
+  std::map<std::string, Row> sent;  // by the I_No each row was sent with
+  int n = 0;
+  for (const auto& c : kExactCases) {
+    Row row = {{"MailFrom", c.mailFrom},
+               {"FmAddr", servers().address("ann")},
+               {"MailTo", c.mailTo},
+               {"ToAddr", servers().address("bob")},
+               {"Title", c.title},
+               {"Lines", c.lines},
+               {"Type", "Parcel"},
+               {"Table", "CQuo"},
+               {"CateName", c.code},
+               {"I_No", std::to_string(1000 + n++)},
+               {"U_No", std::string(" ") + c.script},
+               {"I_Code", c.code},
+               {"U_Code", std::string(c.code) + " 乙"},
+               {"I_Pass", "p 1"},
+               {"U_Pass", "p2 "},
+               {"Mail", "New"},
+               {"Reply", "Auto"}};
+    appendRow(dataA(), "OutBox.DAT", row);
+    // What the table kept (widths cut it) is what must arrive.
+    sent[row["I_No"]] = readRows(dataA(), "OutBox.DAT").back();
+  }
+  ASSERT_NE(send(), 0);
+  ASSERT_TRUE(waitForMessages("bob", sent.size()));
+  ASSERT_EQ(receive("bob"), int32_t(sent.size()));
+
+  const std::pair<const char*, const char*> same[] = {
+      {"MailFrom", "MailFrom"}, {"MailTo", "MailTo"}, {"Title", "Title"}, {"Lines", "Lines"},
+      {"Type", "Type"},         {"Table", "Table"},   {"CateName", "CateName"}, {"Mail", "Mail"},
+      {"Reply", "Reply"},       {"FmAddr", "FmAddr"}, {"ToAddr", "ToAddr"},
+      // The pairs arrive turned around: the receiver's own side is I_.
+      {"I_No", "U_No"}, {"U_No", "I_No"}, {"I_Code", "U_Code"}, {"U_Code", "I_Code"},
+      {"I_Pass", "U_Pass"}, {"U_Pass", "I_Pass"}};
+  auto in = readRows(dataB(), "InBox.DAT");
+  ASSERT_EQ(in.size(), sent.size());
+  for (auto& r : in) {
+    ASSERT_EQ(sent.count(r["U_No"]), 1u) << r["U_No"];
+    Row& o = sent[r["U_No"]];
+    for (const auto& [outField, inField] : same)
+      EXPECT_EQ(r[inField], o[outField]) << o["U_No"] << ": " << outField << " sent as " << inField;
+  }
 }
 
 TEST_F(Exchange, RegisteredMailWithSeveralAttachmentsAndCopies) {

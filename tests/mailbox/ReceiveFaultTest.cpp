@@ -108,16 +108,27 @@ TEST_F(Receive, OddMailsAreStoredAsRows) {
   // Plain mail from other software: no routing headers.
   deliverRaw("carol", "From: \"Plain, Sender\" <plain@example.test>\r\nTo: carol@example.test\r\nSubject: hi\r\n\r\nhello\r\n");
 
-  EXPECT_EQ(receive(), 4);
+  // One of ours from before names and line ends travelled exactly.
+  deliverRaw("carol",
+             "From: Ann Lee <ann@example.test>\r\nTo: carol@example.test\r\nSubject: older\r\n"
+             "X-Parcelink-Version: 1\r\nX-Parcelink-I-No:  1001\r\nX-Parcelink-Type: Parcel\r\n\r\n"
+             "line one\r\nline two\r\n");
+
+  EXPECT_EQ(receive(), 5);
   auto rows = readRows(data(), "InBox.DAT");
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 5u);
   std::map<std::string, Row> byTitle;
   for (auto& r : rows) byTitle[r["Title"]] = r;
-  ASSERT_EQ(byTitle.size(), 4u);
+  ASSERT_EQ(byTitle.size(), 5u);
   EXPECT_EQ(std::count(byTitle["many"]["Attachment"].begin(), byTitle["many"]["Attachment"].end(), '\n'), 19);
   EXPECT_EQ(byTitle["empty"]["Lines"], "");
   EXPECT_EQ(byTitle["empty"]["FmAddr"], "");
   EXPECT_EQ(byTitle["broken"]["FmAddr"], "b@example.test");
+  EXPECT_EQ(byTitle["broken"]["MailFrom"], "b@example.test") << "another's mail without a name: its address";
+  EXPECT_EQ(byTitle["older"]["MailFrom"], "Ann Lee");
+  EXPECT_EQ(byTitle["older"]["U_No"], "1001");
+  EXPECT_EQ(byTitle["older"]["Type"], "Parcel");
+  EXPECT_EQ(byTitle["older"]["Lines"], "line one\nline two");
   Row plain = byTitle["hi"];
   EXPECT_EQ(plain["MailFrom"], "Plain, Sender");
   EXPECT_EQ(plain["FmAddr"], "plain@example.test");

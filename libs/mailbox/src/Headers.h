@@ -15,6 +15,9 @@ struct RoutingHeader {
 
 inline constexpr const char* kVersionHeader = "X-Parcelink-Version";
 inline constexpr const char* kVersion = "1";
+// The line end the row's Lines used throughout ("CR", "LF" or "CRLF"): the
+// body travels with CRLF, as MIME wants it, and gets its own back on arrival.
+inline constexpr const char* kLineEndHeader = "X-Parcelink-Line-End";
 
 inline constexpr std::array<RoutingHeader, 11> kRoutingHeaders = {{
     {"X-Parcelink-Type", "Type", "Type"},

@@ -51,13 +51,16 @@ std::string contentOf(const vmime::contentHandler& content) {
   return ss.str();
 }
 
-// Name and address of a mailbox; the name falls back to the address.
-void putMailbox(ParsedMail& mail, const vmime::mailbox& box, const char* nameField, const char* addrField) {
+// Name and address of a mailbox. Our own mails carry the name exactly as the
+// sender's row held it, blank or not; in another's mail a blank name falls
+// back to the address.
+void putMailbox(ParsedMail& mail, const vmime::mailbox& box, const char* nameField, const char* addrField,
+                bool ours) {
   if (box.isEmpty()) return;  // VMime reads a missing address as "@"
   std::string email = validUtf8(box.getEmail().toString());
   std::string name = oneLine(converted(box.getName()));
   mail.fields[addrField] = email;
-  mail.fields[nameField] = trim(name).empty() ? email : name;
+  mail.fields[nameField] = trim(name).empty() && !ours ? email : name;
 }
 
 std::shared_ptr<const vmime::mailbox> firstMailbox(const vmime::addressList& list) {
@@ -70,23 +73,29 @@ std::shared_ptr<const vmime::mailbox> firstMailbox(const vmime::addressList& lis
   return nullptr;
 }
 
+// The text of a header of ours, as written: our sender encodes whatever
+// plain text would not carry, so nothing is trimmed here.
+std::string exactValue(const vmime::header& hdr, const char* name) {
+  if (auto f = hdr.findField(name))
+    if (auto t = f->getValue<vmime::text>()) return oneLine(converted(*t));
+  return {};
+}
+
 void readHeader(ParsedMail& mail, const vmime::header& hdr) {
+  const bool ours = hdr.hasField(kVersionHeader);
   if (auto f = hdr.findField("From")) {
-    if (auto mb = f->getValue<vmime::mailbox>()) putMailbox(mail, *mb, "MailFrom", "FmAddr");
+    if (auto mb = f->getValue<vmime::mailbox>()) putMailbox(mail, *mb, "MailFrom", "FmAddr", ours);
   }
   if (auto f = hdr.findField("To")) {
     if (auto list = f->getValue<vmime::addressList>())
-      if (auto mb = firstMailbox(*list)) putMailbox(mail, *mb, "MailTo", "ToAddr");
+      if (auto mb = firstMailbox(*list)) putMailbox(mail, *mb, "MailTo", "ToAddr", ours);
   }
   if (auto f = hdr.findField("Subject")) {
     if (auto t = f->getValue<vmime::text>()) mail.fields["Title"] = oneLine(converted(*t));
   }
   // The sender wrote the pairs from its side; here they are ours.
-  for (const auto& h : kRoutingHeaders) {
-    if (auto f = hdr.findField(h.header)) {
-      if (auto t = f->getValue<vmime::text>()) mail.fields[h.received] = trim(oneLine(converted(*t)));
-    }
-  }
+  for (const auto& h : kRoutingHeaders)
+    if (hdr.hasField(h.header)) mail.fields[h.received] = exactValue(hdr, h.header);
 }
 
 }  // namespace
@@ -98,6 +107,7 @@ ParsedMail parseMail(const std::string& raw) {
     auto msg = vmime::make_shared<vmime::message>();
     msg->parse(raw);
     readHeader(mail, *msg->getHeader());
+    const std::string eol = lineEndOf(exactValue(*msg->getHeader(), kLineEndHeader));
 
     vmime::messageParser parser(msg);
     std::shared_ptr<const vmime::textPart> body;
@@ -111,7 +121,7 @@ ParsedMail parseMail(const std::string& raw) {
     }
     if (body) {
       try {
-        mail.fields["Lines"] = toLf(toUtf8(contentOf(*body->getText()), body->getCharset()));
+        mail.fields["Lines"] = withLineEnds(toUtf8(contentOf(*body->getText()), body->getCharset()), eol.empty() ? "\n" : eol);
       } catch (...) {
         whole = false;
       }

@@ -132,13 +132,13 @@ Outgoing compose(const OutRow& row) {
 
   vmime::emailAddress from = address(row["FmAddr"]);
   out.expeditor = vmime::mailbox(from);
-  mb.setExpeditor(vmime::mailbox(vmime::text(oneLine(row["MailFrom"]), utf8), from));
+  mb.setExpeditor(vmime::mailbox(*exactName(oneLine(row["MailFrom"])), from));
 
   auto to = splitList(row["ToAddr"], true);
   if (to.empty()) throw RowError("no addressee");
   for (size_t i = 0; i < to.size(); ++i) {
     vmime::emailAddress a = address(to[i]);
-    auto box = vmime::make_shared<vmime::mailbox>(i == 0 ? vmime::text(oneLine(row["MailTo"]), utf8) : vmime::text(), a);
+    auto box = vmime::make_shared<vmime::mailbox>(i == 0 ? *exactName(oneLine(row["MailTo"])) : vmime::text(), a);
     mb.getRecipients().appendAddress(box);
     out.recipients.appendMailbox(vmime::make_shared<vmime::mailbox>(a));
   }
@@ -150,7 +150,6 @@ Outgoing compose(const OutRow& row) {
   for (const auto& box : addressList(row["BCC"]))
     out.recipients.appendMailbox(vmime::make_shared<vmime::mailbox>(box.getEmail()));
 
-  mb.setSubject(vmime::text(oneLine(row["Title"]), utf8));
   auto part = vmime::dynamicCast<vmime::plainTextPart>(mb.getTextPart());
   part->setCharset(utf8);
   part->setText(vmime::make_shared<vmime::stringContentHandler>(toCrlf(row["Lines"])));
@@ -175,15 +174,17 @@ Outgoing compose(const OutRow& row) {
   auto header = msg->getHeader();
   header->Date()->setValue(vmime::datetime::now());
   header->MessageId()->setValue(vmime::messageId::generateId());
+  header->Subject()->setValue(exactText(oneLine(row["Title"])));
   auto factory = vmime::headerFieldFactory::getInstance();
   auto addField = [&](const char* name, const std::string& value) {
     auto field = factory->create(name);
-    field->setValue(vmime::text(oneLine(value), utf8));
+    field->setValue(exactText(oneLine(value)));
     header->appendField(field);
   };
   addField(kVersionHeader, kVersion);
   for (const auto& h : kRoutingHeaders)
     if (!row[h.field].empty()) addField(h.header, row[h.field]);
+  if (auto eol = lineEndName(row["Lines"]); !eol.empty()) addField(kLineEndHeader, eol);
 
   std::ostringstream ss;
   vmime::utility::outputStreamAdapter adapter(ss);

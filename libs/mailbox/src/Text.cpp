@@ -23,7 +23,75 @@ std::string normalizeLines(const std::string& text, const char* eol) {
   return out;
 }
 
+// Text that VMime writes through encodeAndFold with our choice of encoding.
+class ExactText : public vmime::text {
+ public:
+  ExactText(const std::string& value, bool forceEncoding) : force_(forceEncoding) {
+    if (!value.empty()) appendWord(vmime::make_shared<vmime::word>(value, vmime::charsets::UTF_8));
+  }
+
+ protected:
+  void generateImpl(const vmime::generationContext& ctx, vmime::utility::outputStream& os, const size_t curLinePos,
+                    size_t* newLinePos) const override {
+    encodeAndFold(ctx, os, curLinePos, newLinePos, force_ ? FORCE_ENCODING : 0);
+  }
+
+ private:
+  bool force_;
+};
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// Plain header text loses blanks at its ends and in runs when it is unfolded,
+// and "=?" would be read as the start of an encoded word.
+bool fragileAsPlainText(const std::string& v) {
+  if (v.empty()) return false;
+  if (blank(v.front()) || blank(v.back())) return true;
+  for (size_t i = 1; i < v.size(); ++i)
+    if (blank(v[i]) && blank(v[i - 1])) return true;
+  return v.find("=?") != std::string::npos;
+}
+
 }  // namespace
+
+std::shared_ptr<vmime::text> exactText(const std::string& value) {
+  return vmime::make_shared<ExactText>(value, fragileAsPlainText(value));
+}
+
+std::shared_ptr<vmime::text> exactName(const std::string& value) {
+  auto t = vmime::make_shared<vmime::text>();
+  if (!value.empty()) t->appendWord(vmime::make_shared<vmime::word>(value, vmime::charsets::UTF_8));
+  return t;
+}
+
+std::string withLineEnds(const std::string& text, const std::string& eol) {
+  return normalizeLines(text, eol.c_str());
+}
+
+std::string lineEndName(const std::string& text) {
+  std::string kind;
+  for (size_t i = 0; i < text.size(); ++i) {
+    std::string here;
+    if (text[i] == '\r') {
+      here = i + 1 < text.size() && text[i + 1] == '\n' ? "CRLF" : "CR";
+      if (here == "CRLF") ++i;
+    } else if (text[i] == '\n') {
+      here = "LF";
+    } else {
+      continue;
+    }
+    if (!kind.empty() && kind != here) return {};
+    kind = here;
+  }
+  return kind;
+}
+
+std::string lineEndOf(const std::string& name) {
+  if (name == "CR") return "\r";
+  if (name == "LF") return "\n";
+  if (name == "CRLF") return "\r\n";
+  return {};
+}
 
 std::string toCrlf(const std::string& text) { return normalizeLines(text, "\r\n"); }
 std::string toLf(const std::string& text) { return normalizeLines(text, "\n"); }

@@ -59,6 +59,7 @@ TEST_F(SendMails, AfterAFailedSendFinishedRowsStillMoveAndTheCurrentRowIsStamped
   auto report = send(kClosedPort, "pc1");
   EXPECT_EQ(report.outcome, mail::SendOutcome::Failed);
   EXPECT_EQ(site.prompt.texts(), std::vector<std::string>{"Send mail fail"});
+  EXPECT_EQ(site.prompt.shown.at(0).kind, data::MsgKind::Plain);
   EXPECT_EQ(report.moved, 2);
 
   auto left = site.rows("OutBox.DAT");
@@ -78,6 +79,7 @@ TEST_F(SendMails, EmptyOutBoxStillAsksTheLibrary) {
   // Nothing waits: the library has nothing to fail on and reports success.
   EXPECT_EQ(send(kClosedPort, "pc1").outcome, mail::SendOutcome::Sent);
   EXPECT_EQ(site.prompt.texts(), std::vector<std::string>{"Send mail success"});
+  EXPECT_EQ(site.prompt.shown.at(0).kind, data::MsgKind::Plain);
 }
 
 class ReceiveMails : public ::testing::Test {
@@ -97,6 +99,7 @@ TEST_F(ReceiveMails, PollsOnlyServersInUseAndSaysNothingCame) {
   EXPECT_LT(report.polls[0].result, 0);
   EXPECT_EQ(report.total, 0);
   EXPECT_EQ(site.prompt.texts(), std::vector<std::string>{"Receive finish! No mail received!"});
+  EXPECT_EQ(site.prompt.shown.at(0).kind, data::MsgKind::Plain);
 }
 
 TEST_F(ReceiveMails, RowsFromTheCursorOnGetTheUserCode) {

@@ -164,6 +164,63 @@ TEST_F(SendDocument, LongNamesAreCutToTheFieldButNotInTheBody) {
   EXPECT_NE(o["Lines"].find("MailFrom:" + sender + "\r"), std::string::npos);
 }
 
+// The partner reads the name strings by position, so every one of the four
+// parts keeps its place, empty or not, in the row and in the body.
+struct NameCase {
+  const char* name;
+  Values cleared;  // header fields emptied before sending
+  const char* sender;
+  const char* addressee;
+};
+
+class NameStrings : public SendDocument, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(NameStrings, KeepEmptyParts) {
+  const auto& c = GetParam();
+  document(true, "Sales", "dss");
+  auto& h = f.dm().tblTrans;
+  h.edit();
+  for (const auto& [field, value] : c.cleared) h.setString(field, value);
+  h.post();
+  ASSERT_TRUE(trade::sendDocument(f.dm(), libs)) << ::testing::PrintToString(f.prompt().texts());
+  auto o = f.rows("OutBox.DAT").at(0);
+  EXPECT_EQ(o["MailFrom"], c.sender);
+  EXPECT_EQ(o["MailTo"], c.addressee);
+  EXPECT_EQ(o["Lines"].substr(0, o["Lines"].find("\rI_No")),
+            std::string("Mail To :") + c.addressee + "\rMessage :Parcel, CQuo, Sales\rMailFrom:" + c.sender);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameStrings,
+    ::testing::Values(
+        NameCase{"NoPartnerPerson", {{"U_ATTNAME", ""}, {"U_DEPNAME", ""}}, "Ann, Sales Dept, Partner Ltd, P9",
+                 ", , Own Co, C1"},
+        NameCase{"OnlyOwnCode",
+                 {{"U_ATTNAME", ""}, {"U_DEPNAME", ""}, {"I_NAME", ""}, {"I_ATTNAME", ""}, {"I_DEPNAME", ""},
+                  {"U_NAME", ""}, {"U_CODE", ""}},
+                 ", , , ", ", , , C1"},
+        NameCase{"EmptyMiddle", {{"I_DEPNAME", ""}, {"I_NAME", ""}}, "Ann, , Partner Ltd, P9", "Bob Buyer, Buying, , C1"},
+        NameCase{"NonAscii", {{"I_ATTNAME", "  "}, {"U_NAME", "買家"}}, "  , Sales Dept, 買家, P9",
+                 "Bob Buyer, Buying, Own Co, C1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SendDocument, BodyShowsTypeAsTheRowHoldsIt) {
+  document(true, "Sales", "dss");
+  std::string pack = f.dm().GetIniFile("C1", "Parcel", "CQuo", "New", "Pack");
+  auto entries = f.dm().systemValues.entries();
+  for (auto& [key, value] : entries)
+    if (key == "Type") value = "ParcelLink";
+  f.dm().systemValues = data::SystemValues(entries);
+  ASSERT_EQ(f.dm().systemValues.value("Type"), "ParcelLink");
+  tradetest::addRow(f.dm().tblIni2,
+                    {{"I_Code", "C1"}, {"Type", "ParcelLink"}, {"Table", "CQuo"}, {"Mail", "New"}, {"Pack", pack}});
+
+  ASSERT_TRUE(trade::sendDocument(f.dm(), libs)) << ::testing::PrintToString(f.prompt().texts());
+  auto o = f.rows("OutBox.DAT").at(0);
+  EXPECT_EQ(o["Type"], "ParcelLi");
+  EXPECT_NE(o["Lines"].find("\rMessage :ParcelLi, CQuo, Sales\r"), std::string::npos) << o["Lines"];
+}
+
 struct CheckCase {
   const char* name;
   const char* field;  // emptied before sending
@@ -200,6 +257,7 @@ TEST_F(SendDocument, EngineRefusalWritesNoRows) {
   EXPECT_EQ(f.prompt().texts(), std::vector<std::string>{"Sending Fail."});
   EXPECT_TRUE(f.rows("OutBox.DAT").empty());
   EXPECT_TRUE(f.rows("LSndRec.DAT").empty());
+  EXPECT_EQ(attachments(), 0) << "the file the engine was to write is gone";
 }
 
 TEST_F(SendDocument, LockedOutBoxLeavesNoLogRowEither) {
@@ -213,6 +271,7 @@ TEST_F(SendDocument, LockedOutBoxLeavesNoLogRowEither) {
   store::setBusyTimeout(timeout);
   EXPECT_TRUE(f.rows("LSndRec.DAT").empty());
   EXPECT_TRUE(f.rows("OutBox.DAT").empty());
+  EXPECT_EQ(attachments(), 0) << "no out-box row names the written file";
 }
 
 }  // namespace
