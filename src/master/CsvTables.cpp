@@ -1,0 +1,220 @@
+// Import and export of master tables as CSV.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "data/OperationLock.h"
+#include "data/Schema.h"
+#include "master/Csv.h"
+#include "master/MasterOperations.h"
+#include "store/Batch.h"
+#include "store/Constraints.h"
+#include "store/TableFile.h"
+
+namespace master {
+
+namespace {
+
+bool sameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// The file name of one of the tables import and export take.
+std::string tableFile(const std::string& table) {
+  for (const std::string& f : csvTables()) {
+    std::string base = f.substr(0, f.size() - 4);
+    if (sameName(table, base) || sameName(table, f)) return f;
+  }
+  std::string names;
+  for (const std::string& f : csvTables()) names += (names.empty() ? "" : ", ") + f.substr(0, f.size() - 4);
+  throw CsvImportError("Table '" + table + "' cannot be imported or exported; use one of " + names);
+}
+
+// A number as the C locale writes it; nullopt for anything else.
+std::optional<double> parseNumber(const std::string& s) {
+  double d = 0;
+  const char* end = s.data() + s.size();
+  auto [p, ec] = std::from_chars(s.data(), end, d);
+  if (ec != std::errc() || p != end || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+std::string readWhole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw CsvImportError("Cannot read " + file.string() + ": " + std::strerror(errno));
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Pairs (I_Code, I_ItemNo) held more than once, counted once each.
+int duplicatePairs(const std::string& dataDir) {
+  store::Table t("pairs");
+  t.setDatabaseFolder(dataDir);
+  t.setTableName("ClieItem.DAT");
+  t.open();
+  std::map<std::pair<std::string, std::string>, int> seen;
+  const int code = t.fieldIndex("I_Code"), item = t.fieldIndex("I_ItemNo");
+  int twice = 0;
+  for (int r = 0, n = t.recordCount(); r < n; ++r)
+    if (++seen[{t.valueAt(r, code).toString(), t.valueAt(r, item).toString()}] == 2) ++twice;
+  return twice;
+}
+
+}  // namespace
+
+const std::vector<std::string>& csvTables() {
+  static const std::vector<std::string> files{"Client.DAT", "Citem.DAT", "ClieItem.DAT", "XTblini.DAT",
+                                              "LTblIni.DAT"};
+  return files;
+}
+
+ImportResult importCsv(data::TdmParceLink& dm, const std::string& table, const std::filesystem::path& file,
+                       bool replace) {
+  const std::string fileName = tableFile(table);
+  const store::TableDef& def = data::schema::table(fileName);
+  const std::string where = file.filename().string();
+  std::vector<CsvRecord> records;
+  try {
+    records = readCsv(readWhole(file));
+  } catch (const CsvError& e) {
+    throw CsvImportError(where + " " + e.what() + "; nothing was imported");
+  }
+  if (records.empty()) throw CsvImportError(where + ": no header row; nothing was imported");
+
+  // Header: every column names a field, once.
+  std::vector<const store::FieldDef*> columns;
+  for (size_t i = 0; i < records[0].fields.size(); ++i) {
+    const std::string& name = records[0].fields[i];
+    const store::FieldDef* f = def.field(name);
+    if (!f)
+      throw CsvImportError(where + " line " + std::to_string(records[0].line) + ": column " + std::to_string(i + 1) +
+                           " \"" + name + "\" is not a field of " + def.tableName() + "; nothing was imported");
+    if (std::find(columns.begin(), columns.end(), f) != columns.end())
+      throw CsvImportError(where + " line " + std::to_string(records[0].line) + ": column \"" + name +
+                           "\" appears twice; nothing was imported");
+    columns.push_back(f);
+  }
+  const bool client = fileName == "Client.DAT";
+
+  // Every row is checked before anything is written, so that a bad row
+  // costs no transaction.
+  std::vector<store::Fields> rows;
+  rows.reserve(records.size() - 1);
+  for (size_t r = 1; r < records.size(); ++r) {
+    const CsvRecord& rec = records[r];
+    auto refuse = [&](const std::string& field, const std::string& why) {
+      return CsvImportError(where + " line " + std::to_string(rec.line) + (field.empty() ? "" : ", field " + field) +
+                            ": " + why + "; nothing was imported");
+    };
+    if (rec.fields.size() != columns.size())
+      throw refuse("", "the row has " + std::to_string(rec.fields.size()) + " fields, the header " +
+                           std::to_string(columns.size()));
+    store::Fields row;
+    row.reserve(columns.size() + 1);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const store::FieldDef& f = *columns[i];
+      const std::string& cell = rec.fields[i];
+      if (f.type == store::FieldType::Float) {
+        if (cell.empty()) {
+          row.emplace_back(f.name, store::Value());
+          continue;
+        }
+        auto d = parseNumber(cell);
+        if (!d) throw refuse(f.name, "\"" + cell + "\" is not a number");
+        row.emplace_back(f.name, store::Value(*d));
+        continue;
+      }
+      // The client rule runs before the record is written, so whatever
+      // OUTMODE holds, even text wider than the field, becomes "dss".
+      if (client && sameName(f.name, "OUTMODE")) {
+        row.emplace_back(f.name, store::Value(cell == "xml" ? "xml" : "dss"));
+        continue;
+      }
+      try {
+        store::checkWidth(def, f.name, cell);
+      } catch (const store::Error& e) {
+        throw refuse(f.name, e.what());
+      }
+      row.emplace_back(f.name, store::Value(cell));
+    }
+    for (const store::FieldDef& f : def.fields) {
+      if (!f.required) continue;
+      auto it = std::find_if(row.begin(), row.end(), [&](auto& p) { return p.first == f.name; });
+      if (it == row.end() || it->second.isNull() || (it->second.isText() && it->second.text().empty()))
+        throw refuse(f.name, "the field is required");
+    }
+    if (client) {  // the rule every posted client passes
+      auto it = std::find_if(row.begin(), row.end(), [](auto& p) { return sameName(p.first, "OUTMODE"); });
+      if (it == row.end()) row.emplace_back("OUTMODE", store::Value("dss"));
+    }
+    rows.push_back(std::move(row));
+  }
+
+  data::OperationLock lock(dm.DataDir);
+  const auto path = store::resolveFile(dm.DataDir, fileName);
+  store::Batch batch(path);
+  ImportResult result;
+  size_t current = 0;
+  try {
+    batch.run([&] {
+      if (replace)
+        while (auto last = batch.lastRow("main")) batch.remove("main", *last);
+      for (current = 0; current < rows.size(); ++current) batch.insert("main", rows[current]);
+    });
+  } catch (const store::Error& e) {
+    if (e.fileFault() || current >= rows.size()) throw;
+    throw CsvImportError(where + " line " + std::to_string(records[current + 1].line) +
+                         (e.field().empty() ? "" : ", field " + e.field()) + ": " + e.what() +
+                         "; nothing was imported");
+  }
+  result.rows = int(rows.size());
+  if (fileName == "ClieItem.DAT") result.duplicatePairs = duplicatePairs(dm.DataDir);
+  return result;
+}
+
+void exportCsv(data::TdmParceLink& dm, const std::string& table, std::ostream& out) {
+  const std::string fileName = tableFile(table);
+  store::Table t("export");
+  t.setDatabaseFolder(dm.DataDir);
+  t.setTableName(fileName);
+  if (fileName == "Client.DAT") t.setIndexFieldNames("I_CODE");  // as the client window lists them
+  t.open();
+  std::vector<std::string> cells;
+  for (int i = 0; i < t.fieldCount(); ++i) cells.push_back(t.fieldDef(i).name);
+  out << csvLine(cells);
+  const int count = t.recordCount();
+  for (int r = 0; r < count; ++r) {
+    for (int i = 0; i < t.fieldCount(); ++i) cells[i] = t.valueAt(r, i).toString();
+    out << csvLine(cells);
+  }
+  t.close();
+}
+
+void exportCsv(data::TdmParceLink& dm, const std::string& table, const std::filesystem::path& file) {
+  std::ostringstream text;
+  exportCsv(dm, table, text);
+  // Written beside the target and renamed, so a reader never sees half a file.
+  std::filesystem::path tmp = file;
+  tmp += ".part";
+  {
+    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
+    o << text.str();
+    o.flush();
+    if (!o) {
+      std::filesystem::remove(tmp);
+      throw CsvImportError("Cannot write " + file.string() + ": " + std::strerror(errno));
+    }
+  }
+  std::filesystem::rename(tmp, file);
+}
+
+}  // namespace master

@@ -1,0 +1,104 @@
+// The CSV reader and writer under the table import and export.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "master/Csv.h"
+
+namespace {
+
+using master::CsvError;
+using master::readCsv;
+using Fields = std::vector<std::string>;
+
+TEST(Csv, ReadsQuotedFieldsAndKeepsTheLineEachRecordStartsOn) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<int, Fields>> records;
+  };
+  const std::vector<Case> cases{
+      {"plain", "a,b\n1,2\n", {{1, {"a", "b"}}, {2, {"1", "2"}}}},
+      {"no final line end", "a,b\n1,2", {{1, {"a", "b"}}, {2, {"1", "2"}}}},
+      {"CRLF", "a,b\r\n1,2\r\n", {{1, {"a", "b"}}, {2, {"1", "2"}}}},
+      {"BOM", "\xEF\xBB\xBF" "a\n1\n", {{1, {"a"}}, {2, {"1"}}}},
+      {"comma, quote and line breaks inside quotes", "a,b\n\"x,y\",\"say \"\"hi\"\"\"\n\"two\r\nlines\",z\nlast,1\n",
+       {{1, {"a", "b"}}, {2, {"x,y", "say \"hi\""}}, {3, {"two\r\nlines", "z"}}, {5, {"last", "1"}}}},
+      {"empty fields and empty quoted fields", ",\"\",\n", {{1, {"", "", ""}}}},
+      {"empty lines are skipped", "a\n\n1\r\n\r\n2\n", {{1, {"a"}}, {3, {"1"}}, {5, {"2"}}}},
+      {"lone CR is data", "a\rb,c\n", {{1, {"a\rb", "c"}}}},
+      {"multibyte text", "名前,ü\n", {{1, {"名前", "ü"}}}},
+  };
+  for (const Case& c : cases) {
+    auto got = readCsv(c.text);
+    ASSERT_EQ(got.size(), c.records.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].line, c.records[i].first) << c.name << " record " << i;
+      EXPECT_EQ(got[i].fields, c.records[i].second) << c.name << " record " << i;
+    }
+  }
+}
+
+TEST(Csv, RefusesMalformedTextNamingTheLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int line;
+  };
+  const std::vector<Case> cases{
+      {"unterminated quote names the line it opened on", "a\n1\n\"open\n2\n3\n", 3},
+      {"stray quote in a plain field", "a\nx\"y\n", 2},
+      {"text after the closing quote", "a\n\"x\"y\n", 2},
+      {"Latin-1 byte", "a\nM\xFCller\n", 2},
+      {"overlong encoding", "a\nb\n\xC0\xAF\n", 3},
+      {"surrogate", "a\n\"\xED\xA0\x80\"\n", 2},
+      {"cut sequence at the end", "a\n\xE6\x97", 2},
+  };
+  for (const Case& c : cases) {
+    try {
+      readCsv(c.text);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const CsvError& e) {
+      EXPECT_EQ(e.line(), c.line) << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(Csv, WrittenRecordsReadBackUnchanged) {
+  std::mt19937 rng(12);
+  const std::string alphabet[] = {"a", ",", "\"", "\r", "\n", "\r\n", " ", "é", "名", ""};
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<Fields> records(1 + rng() % 4);
+    std::string text;
+    const size_t width = 1 + rng() % 4;
+    for (auto& rec : records) {
+      for (size_t f = 0; f < width; ++f) {
+        std::string cell;
+        for (int k = rng() % 6; k > 0; --k) cell += alphabet[rng() % std::size(alphabet)];
+        rec.push_back(cell);
+      }
+      // A record of one empty field is an empty line, which carries nothing.
+      if (width == 1 && rec[0].empty()) rec[0] = "x";
+      text += master::csvLine(rec);
+    }
+    auto got = readCsv(text);
+    ASSERT_EQ(got.size(), records.size()) << text;
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].fields, records[i]) << text;
+  }
+}
+
+TEST(Csv, ArbitraryBytesEitherParseOrFailWithALine) {
+  std::mt19937 rng(7);
+  const char bytes[] = {'a', ',', '"', '\r', '\n', '\xC3', '\xA9', '\xFF', '\xE6'};
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    for (int k = rng() % 30; k > 0; --k) text += bytes[rng() % sizeof bytes];
+    try {
+      for (const auto& r : readCsv(text)) ASSERT_GE(r.line, 1);
+    } catch (const CsvError& e) {
+      EXPECT_GE(e.line(), 1);
+    }
+  }
+}
+
+}  // namespace
