@@ -11,6 +11,9 @@
 #include "data/TdmParceLink.h"
 #include "mail/TMainForm.h"
 #include "mail/TfmMailBackup.h"
+#include "master/TfmClient.h"
+#include "master/TfmDefaultIni.h"
+#include "master/TfmItem.h"
 #include "settings/TfmPass.h"
 #include "settings/TfmSystem.h"
 #include "store/Table.h"
@@ -189,16 +192,20 @@ void TfmMain::MailBox1Click() {
 
 void TfmMain::Item1Click() {
   if (!tablesReady()) return;
-  if (ui::guarded(prompt_, [&] { dm_->tblCItem.open(); })) pending("TfmItem", "The item list");
+  if (!ui::guarded(prompt_, [&] { dm_->tblCItem.open(); })) return;
+  TfmItem window(*dm_, this);
+  runModal(window);
 }
 
 void TfmMain::Client1Click() {
   if (!tablesReady()) return;
-  if (ui::guarded(prompt_, [&] {
+  if (!ui::guarded(prompt_, [&] {
         dm_->tblClient.open();
         dm_->tblIni.open();
       }))
-    pending("TfmClient", "The client window");
+    return;
+  TfmClient window(*dm_, this);
+  runModal(window);
 }
 
 void TfmMain::backupTrade(bool sales) {
@@ -250,7 +257,8 @@ void TfmMain::SetPassWord1Click() {
 
 void TfmMain::DefaultIni1Click() {
   if (!tablesReady()) return;
-  pending("TfmDefaultIni", "The default ini files window");
+  TfmDefaultIni window(*dm_, this);
+  runModal(window);
 }
 
 void TfmMain::Help1Click() {

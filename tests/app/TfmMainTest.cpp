@@ -138,9 +138,10 @@ TEST_F(MainWindow, MenusPrepareTheirTables) {
   EXPECT_TRUE(dm.tblLSndRec.active() && dm.OutBox.active());
   window->MailReguR1Click();
   EXPECT_TRUE(dm.tblBackupMailRegu.active() && dm.tblMRSndBackup.active());
+  window->DefaultIni1Click();
   window->Sales2Click();
   EXPECT_EQ(opened, (std::vector<QString>{"TfmCQuo", "TfmCQuo", "TfmClient", "TfmItem", "TfmMailRegu",
-                                          "TfmBackupMailRegu", "TfmTranBackup"}));
+                                          "TfmBackupMailRegu", "TfmDefaultIni", "TfmTranBackup"}));
 }
 
 // Every menu entry that needs the tables, triggered once.

@@ -1,0 +1,243 @@
+#include "master/TfmClient.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "data/TdmParceLink.h"
+#include "master/TfmClieitemAdd.h"
+#include "master/TfmClieitemEdit.h"
+#include "ui/QtPrompt.h"
+
+namespace {
+
+using ui::GridColumn;
+using ui::NavButton;
+
+QPushButton* barButton(QWidget* parent, const char* name, const QString& caption) {
+  auto* b = new QPushButton(caption, parent);
+  b->setObjectName(name);
+  b->setAutoDefault(false);
+  return b;
+}
+
+void makeBold(QWidget* w) {
+  QFont f = w->font();
+  f.setBold(true);
+  w->setFont(f);
+}
+
+QWidget* scrolled(QWidget* content) {
+  auto* area = new QScrollArea;
+  area->setWidget(content);
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  return area;
+}
+
+}  // namespace
+
+TfmClient::TfmClient(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
+  setObjectName("fmClient");
+  setWindowTitle("Client");
+  setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+  setWindowState(windowState() | Qt::WindowMaximized);
+
+  dsClient = new ui::DataSource(&dm_.tblClient, this);
+  dsIni = new ui::DataSource(&dm_.tblIni, this);
+  dsCItem = new ui::DataSource(&dm_.tblCItem, this);
+  dsClieItem2 = new ui::DataSource(&dm_.dbisClieItem, this);
+  for (auto* ds : {dsClient, dsIni, dsCItem, dsClieItem2}) ds->setPrompt(&dm_.prompt());
+  for (const char* f : {"DiscPrice", "I_Price"}) dsClieItem2->setDisplayFormat(f, "#,###.##");
+
+  dbgClient = new ui::DBGrid;
+  dbgClient->setObjectName("dbgClient");
+  dbgClient->setColumns({{"I_CODE", "I_Code"}, {"I_NAME", "I_Name"}, {"I_DEPNAME", "I_DepName"},
+                         {"I_ATTNAME", "I_AttName"}, {"U_DEPNAME", "U_DepName"}, {"U_ATTNAME", "U_AttName"},
+                         {"OUTMODE", "OutMode", 8}, {"REPLY", "Reply", 8}, {"DiscRatio", "DiscRatio", 10}});
+  dbgClient->setDataSource(dsClient);
+
+  pgClient = new QTabWidget;
+  pgClient->setObjectName("pgClient");
+
+  // Own side left, partner side right, row by row.
+  pnBasicInfor = new ui::FieldPanel(dsClient, 2);
+  pnBasicInfor->setObjectName("pnBasicInfor");
+  const char* party[] = {"Code", "Name", "Unicode", "DepCode", "DepName", "AttCode", "AttName", "Tel",
+                         "Fax",  "MBTel", "Email",  "Zip",     "Addr",    "City",    "State",   "Nation"};
+  for (const char* p : party)
+    for (const char* side : {"I_", "U_"}) {
+      QString caption = QString(side) + p;
+      pnBasicInfor->addEdit(caption, caption.toUpper().toStdString());
+    }
+  tsBasicInfor = scrolled(pnBasicInfor);
+
+  pnTranTerms = new ui::FieldPanel(dsClient, 2);
+  pnTranTerms->setObjectName("pnTranTerms");
+  pnTranTerms->addCombo("TaxType", "TAXTYPE", {"Exem", "Excl", "Incl"});
+  for (const char* c : {"TaxRate", "InvoType", "Currency", "PriceTerm", "PayTerm", "Packing", "ExpoHbr", "ImpoHbr",
+                        "ShipWay", "ShipAddr", "PayWay", "WT_Bank", "WT_Acct", "Acct_Name", "Card_Type", "Card_No",
+                        "Card_Name", "Card_Expi"})
+    pnTranTerms->addEdit(c, QString(c).toUpper().toStdString());
+  pnTranTerms->addCombo("OutMode", "OUTMODE", {"dss", "xml"});
+  pnTranTerms->addEdit("DiscRatio", "DiscRatio");
+  pnTranTerms->addCombo("Reply", "REPLY", {"Auto", "Update", "No"});
+  tsTranTerms = scrolled(pnTranTerms);
+
+  tsClieItem = buildClieItem();
+  tsIniFile = buildIniFile();
+  pgClient->addTab(tsBasicInfor, "Basic Infor");
+  pgClient->addTab(tsTranTerms, "Tran Terms");
+  pgClient->addTab(tsClieItem, "ClieItem");
+  pgClient->addTab(tsIniFile, "Ini File Name");
+  connect(pgClient, &QTabWidget::currentChanged, this, [this] {
+    if (!switching_) pgClientChange();
+  });
+
+  QWidget* top = buildTopBar();
+  views = new ui::ViewSwitch(dbgClient, pgClient, pdBrowse, this);
+  views->setObjectName("views");
+  views->showDetail();  // the list starts hidden; showing the window switches once
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(top);
+  layout->addWidget(views, 1);
+}
+
+QWidget* TfmClient::buildTopBar() {
+  auto* top = new QWidget(this);
+  top->setObjectName("pnTop");
+  auto* bar = new QHBoxLayout(top);
+  bar->setContentsMargins(6, 4, 6, 4);
+  dbnClient = new ui::DBNavigator(dsClient, ui::DBNavigator::standardButtons(), top);
+  dbnClient->setObjectName("dbnClient");
+  bar->addWidget(dbnClient);
+  pdBrowse = barButton(top, "pdBrowse", "Browse");
+  pdExit = barButton(top, "pdExit", "Exit");
+  connect(pdBrowse, &QPushButton::clicked, this, [this] { pdBrowseClick(); });
+  connect(pdExit, &QPushButton::clicked, this, [this] { pdExitClick(); });
+  bar->addWidget(pdBrowse);
+  bar->addWidget(pdExit);
+  dbfCode = new ui::DBEdit(dsClient, "I_CODE");
+  dbfCode->setObjectName("dbfCode");
+  dbfName = new ui::DBEdit(dsClient, "I_NAME");
+  dbfName->setObjectName("dbfName");
+  for (auto* e : {dbfCode, dbfName}) {
+    makeBold(e);
+    e->setMinimumWidth(e->fontMetrics().averageCharWidth() * 22);
+    e->hide();
+    bar->addWidget(e);
+  }
+  bar->addStretch(1);
+  dbnClient->setMinimumWidth(dbnClient->sizeHint().width());
+  return top;
+}
+
+QWidget* TfmClient::buildClieItem() {
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  dbgClieItem = new ui::DBGrid;
+  dbgClieItem->setObjectName("dbgClieItem");
+  std::vector<GridColumn> columns;
+  for (const char* f : {"I_Code", "I_ItemNo", "I_ItemName", "I_Barcode", "TaxType", "TaxRate", "StdUnit",
+                        "ListPrice", "DiscRatio", "DiscPrice", "I_Qty", "I_Price", "Template", "PackUnit",
+                        "PackRatio", "U_Code", "StkUnit", "StkRatio", "U_ItemNo", "U_ItemName", "U_Barcode"})
+    columns.emplace_back(f, f, std::string(f) == "Template" ? 8 : 0);
+  dbgClieItem->setColumns(columns);
+  dbgClieItem->setDataSource(dsClieItem2);
+  column->addWidget(dbgClieItem, 1);
+
+  auto* bar = new QHBoxLayout;
+  dbnClieItem = new ui::DBNavigator(dsClieItem2,
+                                    {NavButton::First, NavButton::Prior, NavButton::Next, NavButton::Last,
+                                     NavButton::Delete, NavButton::Post, NavButton::Cancel, NavButton::Refresh},
+                                    page);
+  dbnClieItem->setObjectName("dbnClieItem");
+  bar->addWidget(dbnClieItem);
+  pbAppend = barButton(page, "pbAppend", "Append");
+  pbUpdate = barButton(page, "pbUpdate", "Update");
+  connect(pbAppend, &QPushButton::clicked, this, [this] { pbAppendClick(); });
+  connect(pbUpdate, &QPushButton::clicked, this, [this] { pbUpdateClick(); });
+  bar->addWidget(pbAppend);
+  bar->addWidget(pbUpdate);
+  bar->addStretch(1);
+  column->addLayout(bar);
+  return page;
+}
+
+QWidget* TfmClient::buildIniFile() {
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  lbIniFile = new QLabel("Please Fill in The File Name including extension ", page);
+  lbIniFile->setObjectName("lbIniFile");
+  makeBold(lbIniFile);
+  column->addWidget(lbIniFile);
+  dbgIni = new ui::DBGrid;
+  dbgIni->setObjectName("dbgIni");
+  dbgIni->setColumns({{"I_Code"}, {"Type"}, {"Table"}, {"Mail"}, {"Pack"}, {"UnPack"}});
+  dbgIni->setDataSource(dsIni);
+  column->addWidget(dbgIni, 1);
+  dbnIni = new ui::DBNavigator(dsIni, ui::DBNavigator::standardButtons(), page);
+  dbnIni->setObjectName("dbnIni");
+  auto* bar = new QHBoxLayout;
+  bar->addWidget(dbnIni);
+  bar->addStretch(1);
+  column->addLayout(bar);
+  return page;
+}
+
+void TfmClient::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (shown_) return;
+  shown_ = true;
+  FormShow();
+}
+
+void TfmClient::FormShow() {
+  ui::guarded(dm_.prompt(), [&] {
+    dm_.tblCItem.open();
+    dm_.dbisClieItem.open();
+  });
+  pdBrowseClick();
+}
+
+void TfmClient::pdBrowseClick() {
+  views->toggle();
+  // Selecting the first page here is not a page change by the user.
+  switching_ = true;
+  pgClient->setCurrentWidget(tsBasicInfor);
+  switching_ = false;
+}
+
+void TfmClient::pgClientChange() {
+  const bool basic = pgClient->currentWidget() == tsBasicInfor;
+  dbfCode->setVisible(!basic);
+  dbfName->setVisible(!basic);
+  if (pgClient->currentWidget() == tsClieItem)
+    ui::guarded(dm_.prompt(), [&] {
+      if (dm_.dbisClieItem.active()) dm_.dbisClieItem.last();
+    });
+}
+
+void TfmClient::pbAppendClick() {
+  auto* dialog = new TfmClieitemAdd(dm_, dsCItem, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // After an append the new client item is opened for editing at once.
+  if (dialog->exec() == QDialog::Accepted) pbUpdate->click();
+}
+
+void TfmClient::pbUpdateClick() {
+  auto* dialog = new TfmClieitemEdit(dm_, dsClieItem2, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->exec();
+}
+
+void TfmClient::done(int result) {
+  ui::guarded(dm_.prompt(), [&] {
+    dm_.tblClient.close();
+    dm_.tblCItem.close();
+  });
+  QDialog::done(result);
+}

@@ -1,0 +1,58 @@
+#include "master/TfmDefaultIni.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "data/TdmParceLink.h"
+#include "ui/QtPrompt.h"
+
+TfmDefaultIni::TfmDefaultIni(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
+  setObjectName("fmDefaultIni");
+  setWindowTitle("Default Ini Files");
+  dsTmpIni = new ui::DataSource(&dm_.tblTmpIni, this);
+  dsTmpIni->setObjectName("dsTmpIni");
+  dsTmpIni->setPrompt(&dm_.prompt());
+
+  auto* top = new QWidget(this);
+  auto* bar = new QHBoxLayout(top);
+  bar->setContentsMargins(6, 4, 6, 4);
+  dbnTmpIni = new ui::DBNavigator(dsTmpIni, ui::DBNavigator::standardButtons(), top);
+  dbnTmpIni->setObjectName("dbnTmpIni");
+  dbnTmpIni->setConfirmDelete(true);
+  bar->addWidget(dbnTmpIni);
+  pdExit = new QPushButton("Exit", top);
+  pdExit->setObjectName("pdExit");
+  bar->addWidget(pdExit);
+  bar->addStretch(1);
+  connect(pdExit, &QPushButton::clicked, this, [this] { pdExitClick(); });
+
+  dbgTmpIni = new ui::DBGrid(this);
+  dbgTmpIni->setObjectName("dbgTmpIni");
+  // TABLE shows 10 characters of the 20 the field holds, but takes only 16.
+  ui::GridColumn table("TABLE", "Table", 10);
+  dbgTmpIni->setColumns({{"Type", "Type", 12}, table, {"Mail", "Mail", 8}, {"Pack", "Pack", 20},
+                         {"UnPack", "UnPack", 20}});
+  dbgTmpIni->setDataSource(dsTmpIni);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(top);
+  layout->addWidget(dbgTmpIni, 1);
+  resize(std::max(dbnTmpIni->sizeHint().width() + 120, dbgTmpIni->sizeHint().width()), 420);
+}
+
+void TfmDefaultIni::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (shown_) return;
+  shown_ = true;
+  FormShow();
+}
+
+void TfmDefaultIni::FormShow() {
+  ui::guarded(dm_.prompt(), [&] { dm_.tblTmpIni.open(); });
+}
+
+void TfmDefaultIni::done(int result) {
+  ui::guarded(dm_.prompt(), [&] { dm_.tblTmpIni.close(); });
+  QDialog::done(result);
+}

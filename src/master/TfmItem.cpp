@@ -1,0 +1,51 @@
+#include "master/TfmItem.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "data/TdmParceLink.h"
+#include "master/MasterOperations.h"
+#include "ui/QtPrompt.h"
+
+TfmItem::TfmItem(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
+  setObjectName("fmItem");
+  setWindowTitle("Item");
+  setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+  setWindowState(windowState() | Qt::WindowMaximized);
+  dsCItem = new ui::DataSource(&dm_.tblCItem, this);
+  dsCItem->setObjectName("dsCItem");
+  dsCItem->setPrompt(&dm_.prompt());
+
+  auto* top = new QWidget(this);
+  auto* bar = new QHBoxLayout(top);
+  bar->setContentsMargins(6, 4, 6, 4);
+  dbnItem = new ui::DBNavigator(dsCItem, ui::DBNavigator::standardButtons(), top);
+  dbnItem->setObjectName("dbnItem");
+  bar->addWidget(dbnItem);
+  pbExit = new QPushButton("Exit", top);
+  pbExit->setObjectName("pbExit");
+  bar->addWidget(pbExit);
+  bar->addStretch(1);
+  connect(pbExit, &QPushButton::clicked, this, [this] { pbExitClick(); });
+
+  dbgItem = new ui::DBGrid(this);
+  dbgItem->setObjectName("dbgItem");
+  dbgItem->setColumns({{"I_ItemNo"}, {"I_ItemName"}, {"I_Barcode"}, {"OnwayQty", {}, 12}, {"StockQty", {}, 12},
+                       {"DelivQty", {}, 12}});
+  dbgItem->setDataSource(dsCItem);
+  dbgItem->setCellColours([](const ui::GridRow& row, int column) -> ui::CellColours {
+    if (column == 3) return {Qt::blue, {}};
+    if (column == 4) return {master::lowStock(row.number("StockQty")) ? Qt::red : Qt::black, {}};
+    return {};
+  });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(top);
+  layout->addWidget(dbgItem, 1);
+}
+
+void TfmItem::done(int result) {
+  ui::guarded(dm_.prompt(), [&] { dm_.tblCItem.close(); });
+  QDialog::done(result);
+}

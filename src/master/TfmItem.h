@@ -1,0 +1,33 @@
+// The item catalogue, edited in place in one grid.
+#pragma once
+
+#include <QDialog>
+#include <QPushButton>
+
+#include "ui/DBGrid.h"
+#include "ui/DBNavigator.h"
+#include "ui/DataSource.h"
+
+namespace data {
+class TdmParceLink;
+}
+
+class TfmItem : public QDialog {
+  Q_OBJECT
+ public:
+  // Expects tblCItem open (the menu opens it); closes it when the window closes.
+  explicit TfmItem(data::TdmParceLink& dm, QWidget* parent = nullptr);
+
+  ui::DataSource* dsCItem;
+  ui::DBNavigator* dbnItem;
+  QPushButton* pbExit;
+  ui::DBGrid* dbgItem;
+
+  void pbExitClick() { close(); }
+
+ protected:
+  void done(int result) override;
+
+ private:
+  data::TdmParceLink& dm_;
+};

@@ -1,0 +1,241 @@
+// The client window with its client item dialogs, the item window and the
+// default ini files window, driven as a user drives them.
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "gui/Modal.h"
+#include "master/MasterOperations.h"
+#include "master/TfmClieitemAdd.h"
+#include "master/TfmClieitemEdit.h"
+#include "master/TfmClient.h"
+#include "master/TfmDefaultIni.h"
+#include "master/TfmItem.h"
+#include "support/Installed.h"
+#include "ui/DBComboBox.h"
+#include "ui/DBEdit.h"
+#include "ui/GridModel.h"
+
+namespace {
+
+void addRow(store::Table& t, const std::vector<std::pair<std::string, std::string>>& values) {
+  t.open();
+  t.append();
+  for (auto& [f, v] : values) t.setString(f, v);
+  t.post();
+}
+
+void screenshot(QWidget* w, const std::string& name) {
+  const char* folder = std::getenv("PARCELINK_SCREENSHOTS");
+  if (!folder || !*folder) return;
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  w->grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+class MasterWindows : public ::testing::Test {
+ protected:
+  MasterWindows() {
+    auto& d = inst.dm();
+    addRow(d.tblClient, {{"I_CODE", "A"}, {"I_NAME", "Alpha"}, {"OUTMODE", "xml"}});
+    addRow(d.tblClient, {{"I_CODE", "B"}, {"I_NAME", "Beta"}});
+    addRow(d.tblCItem, {{"I_ItemNo", "P1"}, {"I_ItemName", "Pen"}, {"I_Barcode", "111"}});
+    addRow(d.tblCItem, {{"I_ItemNo", "P2"}, {"I_ItemName", "Pad"}, {"I_Barcode", "222"}});
+    addRow(d.tblClieItem, {{"I_Code", "A"}, {"I_ItemNo", "P1"}, {"DiscPrice", "1234.567"}});
+    addRow(d.tblClieItem, {{"I_Code", "A"}, {"I_ItemNo", "P2"}});
+    addRow(d.tblClieItem, {{"I_Code", "B"}, {"I_ItemNo", "P2"}});
+    d.tblCItem.close();
+  }
+  data::TdmParceLink& dm() { return inst.dm(); }
+  // Opened as the menu opens it.
+  TfmClient& openClient() {
+    dm().tblClient.open();
+    dm().tblIni.open();
+    client = std::make_unique<TfmClient>(dm());
+    client->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(client.get()));
+    return *client;
+  }
+  testsupport::Installed inst;
+  std::unique_ptr<TfmClient> client;
+};
+
+TEST_F(MasterWindows, ClientOpensOnTheListAndSwitchesToThePages) {
+  TfmClient& w = openClient();
+  screenshot(&w, "Client-list");
+  EXPECT_EQ(w.windowTitle(), "Client");
+  EXPECT_TRUE(w.views->browsing());
+  EXPECT_EQ(w.pdBrowse->text(), "Detail");
+  EXPECT_TRUE(dm().tblCItem.active() && dm().dbisClieItem.active());
+  QTest::mouseClick(w.pdBrowse, Qt::LeftButton);
+  EXPECT_FALSE(w.views->browsing());
+  EXPECT_EQ(w.pdBrowse->text(), "Browse");
+  EXPECT_EQ(w.pgClient->currentWidget(), w.tsBasicInfor);
+  screenshot(&w, "Client-BasicInfor");
+  QTest::mouseClick(w.pdBrowse, Qt::LeftButton);
+  EXPECT_TRUE(w.views->browsing());
+
+  QStringList tabs;
+  for (int i = 0; i < w.pgClient->count(); ++i) tabs << w.pgClient->tabText(i);
+  EXPECT_EQ(tabs, (QStringList{"Basic Infor", "Tran Terms", "ClieItem", "Ini File Name"}));
+  EXPECT_EQ(w.lbIniFile->text(), "Please Fill in The File Name including extension ");
+  EXPECT_TRUE(w.lbIniFile->font().bold());
+  EXPECT_NE(w.pnBasicInfor->control("U_MBTel"), nullptr);
+  EXPECT_NE(w.pnTranTerms->control("Card_Expi"), nullptr);
+}
+
+TEST_F(MasterWindows, PageChangeShowsTheBoldCodeAndPutsItemsOnTheLast) {
+  TfmClient& w = openClient();
+  QTest::mouseClick(w.pdBrowse, Qt::LeftButton);
+  ASSERT_TRUE(dm().tblClient.locate("I_CODE", {"A"}));
+  dm().dbisClieItem.first();
+  w.pgClient->setCurrentWidget(w.tsTranTerms);
+  EXPECT_TRUE(w.dbfCode->isVisible());
+  EXPECT_EQ(w.dbfCode->text(), "A");
+  EXPECT_TRUE(w.dbfName->font().bold());
+  screenshot(&w, "Client-TranTerms");
+  w.pgClient->setCurrentWidget(w.tsClieItem);
+  EXPECT_EQ(dm().dbisClieItem.asString("I_ItemNo"), "P2");
+  EXPECT_EQ(dm().dbisClieItem.recordCount(), 2);
+  EXPECT_EQ(w.dbgClieItem->model()->index(0, 9).data().toString(), "1,234.57");
+  screenshot(&w, "Client-ClieItem");
+  dm().tblClient.next();  // another client shows only its own items
+  EXPECT_EQ(dm().dbisClieItem.recordCount(), 1);
+  w.pgClient->setCurrentWidget(w.tsIniFile);
+  screenshot(&w, "Client-IniFileName");
+  w.pgClient->setCurrentWidget(w.tsBasicInfor);
+  EXPECT_FALSE(w.dbfCode->isVisible());
+}
+
+TEST_F(MasterWindows, ClientPostsKeepTheOutModeRule) {
+  TfmClient& w = openClient();
+  for (auto [typed, stored] : {std::pair{"xml", "xml"}, {"XML", "dss"}, {"", "dss"}, {"abc", "dss"}}) {
+    w.dbnClient->click(ui::NavButton::Insert);
+    dm().tblClient.setString("I_CODE", "A");  // twice is fine
+    dm().tblClient.setString("OUTMODE", typed);
+    w.dbnClient->click(ui::NavButton::Post);
+    EXPECT_EQ(dm().tblClient.asString("OUTMODE"), stored) << typed;
+  }
+  EXPECT_TRUE(inst.prompt.shown.empty());
+  client->close();
+  EXPECT_FALSE(dm().tblClient.active());
+  EXPECT_FALSE(dm().tblCItem.active());
+  EXPECT_TRUE(dm().dbisClieItem.active() && dm().tblIni.active());
+}
+
+TEST_F(MasterWindows, AppendOpensTheEditDialogOnTheNewItemAndConfirmFillsDefaults) {
+  TfmClient& w = openClient();
+  ASSERT_TRUE(dm().tblClient.locate("I_CODE", {"B"}));
+  bool missedAdd = false, missedEdit = false;
+  testsupport::onModal<TfmClieitemAdd>(
+      [&](TfmClieitemAdd* add) {
+        EXPECT_EQ(add->windowTitle(), "Append");
+        screenshot(add, "ClieitemAdd");
+        add->dblcItemAdd->pickRow(1);  // P2, which B has: refused
+        add->pbConfirmClick();
+        EXPECT_EQ(inst.prompt.texts().back(), "This Item Exists Already, Please Reenter ");
+        EXPECT_TRUE(add->dblcItemAdd->text().isEmpty());
+        EXPECT_TRUE(add->isVisible());
+        add->dblcItemAdd->pickRow(0);
+        testsupport::onModal<TfmClieitemEdit>(
+            [&](TfmClieitemEdit* edit) {
+              EXPECT_EQ(edit->windowTitle(), "Edit Client Item");
+              screenshot(edit, "ClieitemEdit");
+              auto text = [&](const char* c) {
+                return static_cast<QLineEdit*>(edit->pnFields->control(c))->text();
+              };
+              EXPECT_EQ(text("I_ItemNo"), "P1");
+              EXPECT_EQ(text("I_ItemName"), "Pen");
+              EXPECT_EQ(text("I_BarCode"), "111");
+              EXPECT_EQ(text("StkRatio"), "");
+              QTest::keyClicks(edit->pnFields->control("StdUnit"), "PCS");
+              QTest::keyClicks(edit->pnFields->control("Template"), "x");
+              edit->pbConfirmClick();
+              EXPECT_FALSE(edit->isVisible());
+            },
+            &missedEdit);
+        add->pbConfirmClick();
+      },
+      &missedAdd);
+  QTest::mouseClick(w.pbAppend, Qt::LeftButton);
+  EXPECT_FALSE(missedAdd || missedEdit);
+  auto& items = dm().dbisClieItem;
+  EXPECT_EQ(items.recordCount(), 2);  // the list shows it at once
+  EXPECT_EQ(items.asString("I_ItemNo"), "P1");
+  EXPECT_EQ(items.asString("StkUnit"), "PCS");
+  EXPECT_EQ(items.asString("PackUnit"), "PCS");
+  EXPECT_EQ(items.asFloat("PackRatio"), 1);
+  EXPECT_EQ(items.asString("Template"), "Y");
+}
+
+TEST_F(MasterWindows, EditCancelRestoresAndConfirmWithoutItemRefuses) {
+  openClient();
+  dm().tblClient.locate("I_CODE", {"A"});
+  ui::DataSource* ds = client->dsClieItem2;
+  {
+    TfmClieitemEdit edit(dm(), ds);
+    edit.show();
+    auto* unit = static_cast<QLineEdit*>(edit.pnFields->control("StdUnit"));
+    QTest::keyClicks(unit, "BOX");
+    edit.pbCancelClick();
+    EXPECT_EQ(unit->text(), "");
+    edit.pbCancelClick();
+    EXPECT_EQ(unit->text(), "");
+  }
+  dm().tblClient.append();  // a new client has no items yet
+  dm().tblClient.setString("I_CODE", "NEW");
+  dm().tblClient.post();
+  TfmClieitemEdit edit(dm(), ds);
+  edit.pbConfirmClick();
+  EXPECT_EQ(inst.prompt.texts().back(), master::kNoClientItem);
+  EXPECT_EQ(dm().dbisClieItem.recordCount(), 0);
+}
+
+TEST_F(MasterWindows, ItemGridColoursOnwayBlueAndLowStockRed) {
+  auto& d = dm();
+  for (const char* stock : {"49.4", "49.5", "50.5", ""}) addRow(d.tblCItem, {{"I_ItemNo", "S"}, {"StockQty", stock}});
+  d.tblCItem.open();
+  TfmItem w(d);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  screenshot(&w, "Item");
+  EXPECT_EQ(w.windowTitle(), "Item");
+  auto colour = [&](int row, int col) { return w.dbgItem->model()->index(row, col).data(Qt::ForegroundRole).value<QColor>(); };
+  // Rows 0 and 1 are the fixture's items with no stock: red.
+  const std::vector<QColor> expected{Qt::red, Qt::red, Qt::red, Qt::black, Qt::black, Qt::red};
+  for (int r = 0; r < 6; ++r) {
+    EXPECT_EQ(colour(r, 4), expected[r]) << r;
+    EXPECT_EQ(colour(r, 3), QColor(Qt::blue)) << r;
+  }
+  w.close();
+  EXPECT_FALSE(d.tblCItem.active());
+}
+
+TEST_F(MasterWindows, DefaultIniGridAsksBeforeDeleting) {
+  auto& d = dm();
+  d.tblTmpIni.open();
+  const int before = d.tblTmpIni.recordCount();
+  d.tblTmpIni.close();
+  TfmDefaultIni w(d);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  screenshot(&w, "DefaultIni");
+  EXPECT_EQ(w.windowTitle(), "Default Ini Files");
+  QStringList titles;
+  for (int c = 0; c < w.dbgTmpIni->model()->columnCount(); ++c)
+    titles << w.dbgTmpIni->model()->headerData(c, Qt::Horizontal).toString();
+  EXPECT_EQ(titles, (QStringList{"Type", "Table", "Mail", "Pack", "UnPack"}));
+  ASSERT_TRUE(d.tblTmpIni.active());
+  ASSERT_GT(before, 0);  // setup ships default rows
+  inst.prompt.answers = {data::Answer::No};
+  w.dbnTmpIni->click(ui::NavButton::Delete);
+  EXPECT_EQ(d.tblTmpIni.recordCount(), before);
+  inst.prompt.answers = {data::Answer::Yes};
+  w.dbnTmpIni->click(ui::NavButton::Delete);
+  EXPECT_EQ(d.tblTmpIni.recordCount(), before - 1);
+  w.close();
+  EXPECT_FALSE(d.tblTmpIni.active());
+}
+
+}  // namespace
