@@ -38,7 +38,9 @@ TfmDefaultIni::TfmDefaultIni(data::TdmParceLink& dm, QWidget* parent) : QDialog(
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(top);
   layout->addWidget(dbgTmpIni, 1);
-  resize(std::max(dbnTmpIni->sizeHint().width() + 120, dbgTmpIni->sizeHint().width()), 420);
+  // Room for the five columns (70 characters) with cell padding, header and scroll bar.
+  const int chars = fontMetrics().averageCharWidth();
+  resize(std::max(dbnTmpIni->sizeHint().width() + pdExit->sizeHint().width() + 40, chars * 125), chars * 60);
 }
 
 void TfmDefaultIni::showEvent(QShowEvent* e) {

@@ -1,6 +1,7 @@
 // The client window with its client item dialogs, the item window and the
 // default ini files window, driven as a user drives them.
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@ void addRow(store::Table& t, const std::vector<std::pair<std::string, std::strin
 void screenshot(QWidget* w, const std::string& name) {
   const char* folder = std::getenv("PARCELINK_SCREENSHOTS");
   if (!folder || !*folder) return;
+  // Without a window manager a maximised window keeps its own size.
+  if (w->windowState() & Qt::WindowMaximized) w->resize(w->screen()->availableGeometry().size());
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
   w->grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
 }
