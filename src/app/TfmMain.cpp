@@ -12,6 +12,7 @@
 #include "mail/TMainForm.h"
 #include "mail/TfmMailBackup.h"
 #include "settings/TfmPass.h"
+#include "settings/TfmSetPass.h"
 #include "settings/TfmSystem.h"
 #include "store/Table.h"
 #include "trade/TfmCQuo.h"
@@ -245,7 +246,9 @@ void TfmMain::SetSystem1Click() {
 
 void TfmMain::SetPassWord1Click() {
   if (!tablesReady()) return;
-  pending("TfmSetPass", "User maintenance");
+  if (!ui::guarded(prompt_, [&] { dm_->tblLUser.open(); })) return;
+  TfmSetPass window(*dm_, this);
+  runModal(window);
 }
 
 void TfmMain::DefaultIni1Click() {
