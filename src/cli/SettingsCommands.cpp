@@ -2,11 +2,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 
 #include "cli/Cli.h"
+#include "settings/Convert.h"
 #include "settings/Users.h"
+#include "trade/TradeOperations.h"
 
 namespace cli {
 
@@ -72,6 +75,34 @@ int deleteUser(Context& c, const std::vector<std::string>& args) {
   return settings::deleteUser(c.dm, args[0]) ? Done : Stopped;
 }
 
+int convert(Context& c, const std::vector<std::string>& args) {
+  const char* expected = "convert: expected (sales|purchase) I_NO --to dbase|paradox [--mode AppAlw|AppUpd|Delete]";
+  if (args.size() < 2 || (args[0] != "sales" && args[0] != "purchase")) return usageError(c, expected);
+  std::string type, mode = "AppAlw";
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--to" && i + 1 < args.size()) {
+      const std::string& to = args[++i];
+      if (to == "dbase") type = settings::kDBase;
+      else if (to == "paradox") type = settings::kParadox;
+      else return usageError(c, expected);
+    } else if (args[i] == "--mode" && i + 1 < args.size()) {
+      mode = args[++i];
+      const auto& modes = settings::convertModes();
+      if (std::find(modes.begin(), modes.end(), mode) == modes.end()) return usageError(c, expected);
+    } else {
+      return usageError(c, expected);
+    }
+  }
+  if (type.empty()) return usageError(c, expected);
+  if (!c.start()) return Stopped;
+  c.dm.selectTradeFiles(args[0] == "sales");
+  if (!trade::locateDocument(c.dm, args[1])) {
+    c.prompt.message(data::MsgKind::Error, "No " + args[0] + " document with I_No = " + args[1]);
+    return Stopped;
+  }
+  return settings::convertDocument(c.dm, c.libraries(), type, mode) ? Done : Stopped;
+}
+
 }  // namespace
 
 std::vector<Command> settingsCommands() {
@@ -82,6 +113,9 @@ std::vector<Command> settingsCommands() {
        "with --password-stdin",
        addUser},
       {"delete-user", "CODE", "delete a user after \"Are You Sure ?\" (answered by --yes)", deleteUser},
+      {"convert", "(sales|purchase) I_NO --to dbase|paradox [--mode AppAlw|AppUpd|Delete]",
+       "write the document into the dBase or Paradox tables of ConvertDB (\"Convert\"; mode AppAlw unless given)",
+       convert},
   };
 }
 
