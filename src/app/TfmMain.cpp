@@ -15,6 +15,7 @@
 #include "master/TfmDefaultIni.h"
 #include "master/TfmItem.h"
 #include "settings/TfmPass.h"
+#include "settings/TfmSetPass.h"
 #include "settings/TfmSystem.h"
 #include "store/Table.h"
 #include "trade/TfmCQuo.h"
@@ -252,7 +253,9 @@ void TfmMain::SetSystem1Click() {
 
 void TfmMain::SetPassWord1Click() {
   if (!tablesReady()) return;
-  pending("TfmSetPass", "User maintenance");
+  if (!ui::guarded(prompt_, [&] { dm_->tblLUser.open(); })) return;
+  TfmSetPass window(*dm_, this);
+  runModal(window);
 }
 
 void TfmMain::DefaultIni1Click() {

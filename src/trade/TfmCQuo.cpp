@@ -1,5 +1,6 @@
 #include "trade/TfmCQuo.h"
 
+#include "settings/TfmConvert.h"
 #include <QFont>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -8,6 +9,7 @@
 
 #include "data/Libraries.h"
 #include "data/TdmParceLink.h"
+#include "settings/TfmConvert.h"
 #include "trade/TfmEditorpanel.h"
 #include "trade/TradeOperations.h"
 #include "ui/DBDateEdit.h"
@@ -474,7 +476,10 @@ void TfmCQuo::pdSendmailClick() {
   ui::guarded(dm_.prompt(), [&] { trade::sendDocument(dm_, libraries_); });
 }
 
-void TfmCQuo::pdConvertClick() { notYet("TfmConvert", "The data convert dialog"); }
+void TfmCQuo::pdConvertClick() {
+  TfmConvert dialog(dm_, libraries_, this);
+  dialog.exec();
+}
 
 void TfmCQuo::pdBackupClick() { notYet("pdBackupClick", "Moving a document to the backup folder"); }
 

@@ -1,5 +1,6 @@
 #include "Convert.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 // pxlib's header has no C++ guard of its own.
 extern "C" {
@@ -149,10 +150,52 @@ struct TempFile {
     fs::remove(path, ec);
   }
   void moveTo(const fs::path& file) {
+    // On disk before it takes the old file's name: after a power cut the name
+    // holds the old table or the whole new one, never a short file.
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) {
+      if (fd >= 0) ::close(fd);
+      throw Failure("Cannot write " + path + ": " + std::strerror(errno));
+    }
+    ::close(fd);
     std::error_code ec;
     fs::rename(path, file, ec);
     if (ec) throw Failure("Cannot replace " + file.string() + ": " + ec.message());
   }
+};
+
+// The line file as it was before a conversion replaces it, so that a header
+// that cannot be replaced takes the lines back with it: a reader never finds
+// the new lines beside the old header.
+class Restorable {
+ public:
+  explicit Restorable(const fs::path& file) : file_(file), saved_(TempFile(file).path) {
+    std::error_code ec;
+    had_ = fs::exists(file_, ec);
+    if (had_) {
+      fs::create_hard_link(file_, saved_, ec);
+      if (ec) fs::copy_file(file_, saved_, ec);
+      if (ec) throw Failure("Cannot keep a copy of " + file_.string() + ": " + ec.message());
+    }
+  }
+  ~Restorable() {
+    std::error_code ec;
+    if (!done_) {
+      if (had_)
+        fs::rename(saved_, file_, ec);
+      else
+        fs::remove(file_, ec);
+    }
+    fs::remove(saved_, ec);
+  }
+  Restorable(const Restorable&) = delete;
+  Restorable& operator=(const Restorable&) = delete;
+  void keep() { done_ = true; }
+
+ private:
+  fs::path file_, saved_;
+  bool had_ = false;
+  bool done_ = false;
 };
 
 // An existing file keeps the code page it was written in; text of another
@@ -520,8 +563,10 @@ void convertDocument(const Document& doc, const Settings& s) {
     buildPx(lineTmp, lineBase, lines, s.codePage);
     buildPx(headerTmp, headerBase, header, s.codePage);
   }
+  Restorable oldLines(lineFile);
   lineTmp.moveTo(lineFile);
   headerTmp.moveTo(headerFile);
+  oldLines.keep();
 }
 
 }  // namespace engine
