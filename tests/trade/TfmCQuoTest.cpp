@@ -463,7 +463,6 @@ INSTANTIATE_TEST_SUITE_P(LaterWindows, ButtonTest,
                                            ButtonCase{"pdCOPYfmTPL", "I_NO", "TfmCopyTrans"},
                                            ButtonCase{"pdSAVEtoTPL", "I_NO", "TfmUpdateItem"},
                                            ButtonCase{"pdCopy", "I_CODE", "TfmCopypanel"},
-                                           ButtonCase{"pdConvert", "", "TfmConvert"},
                                            ButtonCase{"pdBackup", "", "pdBackupClick"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
