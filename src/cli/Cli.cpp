@@ -95,6 +95,10 @@ int usageError(Context&, const std::string& message) {
   return Usage;
 }
 
+bool takeFlag(std::vector<std::string>& args, const std::string& flag) {
+  return std::erase(args, flag) > 0;
+}
+
 const std::vector<Command>& commands() {
   static const std::vector<Command> list = [] {
     std::vector<Command> all = {

@@ -60,6 +60,8 @@ std::vector<Command> settingsCommands();
 // Helpers for command implementations.
 // The message of a wrong argument list, printed on standard error.
 int usageError(Context& c, const std::string& message);
+// Takes every `flag` out of `args`; true when there was one.
+bool takeFlag(std::vector<std::string>& args, const std::string& flag);
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

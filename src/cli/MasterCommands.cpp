@@ -10,14 +10,8 @@ namespace cli {
 namespace {
 
 int importTable(Context& c, const std::vector<std::string>& args) {
-  std::vector<std::string> plain;
-  bool replace = false;
-  for (const std::string& a : args) {
-    if (a == "--replace")
-      replace = true;
-    else
-      plain.push_back(a);
-  }
+  std::vector<std::string> plain = args;
+  const bool replace = takeFlag(plain, "--replace");
   if (plain.size() != 2) return usageError(c, "import: expected TABLE FILE.csv [--replace]");
   if (!c.start()) return Stopped;
   try {

@@ -47,14 +47,8 @@ int listUsers(Context& c, const std::vector<std::string>& args) {
 }
 
 int addUser(Context& c, const std::vector<std::string>& args) {
-  std::vector<std::string> words;
-  bool once = false;
-  for (const auto& a : args) {
-    if (a == "--password-stdin")
-      once = true;
-    else
-      words.push_back(a);
-  }
+  std::vector<std::string> words = args;
+  const bool once = takeFlag(words, "--password-stdin");
   if (words.size() != 2) return usageError(c, "add-user: expected CODE NAME [--password-stdin]");
   if (!c.start()) return Stopped;
   auto password = readSecret("Password: ");

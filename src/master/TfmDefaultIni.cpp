@@ -1,9 +1,9 @@
 #include "master/TfmDefaultIni.h"
 
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "data/TdmParceLink.h"
+#include "ui/NavigatorBar.h"
 #include "ui/QtPrompt.h"
 
 TfmDefaultIni::TfmDefaultIni(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
@@ -13,17 +13,13 @@ TfmDefaultIni::TfmDefaultIni(data::TdmParceLink& dm, QWidget* parent) : QDialog(
   dsTmpIni->setObjectName("dsTmpIni");
   dsTmpIni->setPrompt(&dm_.prompt());
 
-  auto* top = new QWidget(this);
-  auto* bar = new QHBoxLayout(top);
-  bar->setContentsMargins(6, 4, 6, 4);
-  dbnTmpIni = new ui::DBNavigator(dsTmpIni, ui::DBNavigator::standardButtons(), top);
+  auto bar = ui::makeNavigatorBar(dsTmpIni, this);
+  QWidget* top = bar.widget;
+  dbnTmpIni = bar.navigator;
   dbnTmpIni->setObjectName("dbnTmpIni");
   dbnTmpIni->setConfirmDelete(true);
-  bar->addWidget(dbnTmpIni);
-  pdExit = new QPushButton("Exit", top);
+  pdExit = bar.exit;
   pdExit->setObjectName("pdExit");
-  bar->addWidget(pdExit);
-  bar->addStretch(1);
   connect(pdExit, &QPushButton::clicked, this, [this] { pdExitClick(); });
 
   dbgTmpIni = new ui::DBGrid(this);

@@ -1,10 +1,10 @@
 #include "master/TfmItem.h"
 
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "data/TdmParceLink.h"
 #include "master/MasterOperations.h"
+#include "ui/NavigatorBar.h"
 #include "ui/QtPrompt.h"
 
 TfmItem::TfmItem(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
@@ -16,16 +16,12 @@ TfmItem::TfmItem(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_
   dsCItem->setObjectName("dsCItem");
   dsCItem->setPrompt(&dm_.prompt());
 
-  auto* top = new QWidget(this);
-  auto* bar = new QHBoxLayout(top);
-  bar->setContentsMargins(6, 4, 6, 4);
-  dbnItem = new ui::DBNavigator(dsCItem, ui::DBNavigator::standardButtons(), top);
+  auto bar = ui::makeNavigatorBar(dsCItem, this);
+  QWidget* top = bar.widget;
+  dbnItem = bar.navigator;
   dbnItem->setObjectName("dbnItem");
-  bar->addWidget(dbnItem);
-  pbExit = new QPushButton("Exit", top);
+  pbExit = bar.exit;
   pbExit->setObjectName("pbExit");
-  bar->addWidget(pbExit);
-  bar->addStretch(1);
   connect(pbExit, &QPushButton::clicked, this, [this] { pbExitClick(); });
 
   dbgItem = new ui::DBGrid(this);
