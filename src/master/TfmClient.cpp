@@ -145,6 +145,7 @@ QWidget* TfmClient::buildClieItem() {
                         "ListPrice", "DiscRatio", "DiscPrice", "I_Qty", "I_Price", "Template", "PackUnit",
                         "PackRatio", "U_Code", "StkUnit", "StkRatio", "U_ItemNo", "U_ItemName", "U_Barcode"})
     columns.emplace_back(f, f, std::string(f) == "Template" ? 8 : 0);
+  columns[12].centred = true;  // Template
   dbgClieItem->setColumns(columns);
   dbgClieItem->setDataSource(dsClieItem2);
   column->addWidget(dbgClieItem, 1);

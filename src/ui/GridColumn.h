@@ -64,6 +64,7 @@ struct GridColumn {
   std::vector<std::pair<QString, QString>> codes;  // see coded()
   std::string displayFormat;  // ",###.##"; empty: the data source's format
   bool checkBox = false;      // a boolean field shown as a check box
+  bool centred = false;       // a one-letter mark reads best in the middle
   // A shown value that is not stored (looked up elsewhere); such a column is
   // read-only.
   std::function<QString(const GridRow&)> text;

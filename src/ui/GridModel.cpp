@@ -157,6 +157,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
       return s == "True" ? Qt::Checked : Qt::Unchecked;
     }
     case Qt::TextAlignmentRole: {
+      if (col.centred) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
       auto type = typeOf(index.column());
       if (type == store::FieldType::Float || type == store::FieldType::AutoInc)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));

@@ -102,6 +102,8 @@ TEST_F(MasterWindows, PageChangeShowsTheBoldCodeAndPutsItemsOnTheLast) {
   EXPECT_EQ(dm().dbisClieItem.asString("I_ItemNo"), "P2");
   EXPECT_EQ(dm().dbisClieItem.recordCount(), 2);
   EXPECT_EQ(w.dbgClieItem->model()->index(0, 9).data().toString(), "1,234.57");
+  EXPECT_EQ(w.dbgClieItem->model()->index(0, 12).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+            Qt::Alignment(Qt::AlignCenter));  // Template
   screenshot(&w, "Client-ClieItem");
   dm().tblClient.next();  // another client shows only its own items
   EXPECT_EQ(dm().dbisClieItem.recordCount(), 1);
