@@ -38,6 +38,7 @@ TfmTranBackup::TfmTranBackup(data::TdmParceLink& dm, data::Libraries& libraries,
   dbnCQosub->setButtons(kBackupButtons);
   dbnCQosub->setHints({"移至第一筆", "上一筆", "下一筆", "移至最後一筆", "刪除", "傳送", "取消", "更新"});
   dbnLSndRec->setButtons({NavButton::First, NavButton::Prior, NavButton::Next, NavButton::Last});
+  for (auto* nav : {dbnCQuo, dbnCQosub}) nav->setMinimumWidth(nav->sizeHint().width());
   keepOnly(pnTop, {pdBrowse, pdExit});
   keepOnly(pdClieItemAdd->parentWidget(), {});
   dsCQuo->setDisplayText("CATEGORY", [this](const store::Value& v) {

@@ -67,6 +67,7 @@ class RegmailWindows : public ::testing::Test {
     testsupport::onModal<TfmNewMailReg>(
         [&, code](TfmNewMailReg* d) {
           d->dblcI_Code->setEditText(code);
+          screenshot(d, "RegularMail-Append");
           QTest::mouseClick(d->pdConfirm, Qt::LeftButton);
           if (d->isVisible()) {
             EXPECT_FALSE(expectClosed) << "the dialog stayed open";
@@ -291,6 +292,8 @@ TEST_F(TranBackupWindow, BothModesShowTheirCaptionColourAndCategoryNames) {
     w.tblTranSubBackup.setTableName(m.sales ? "CQuosub.DAT" : "COrdsub.DAT");
     w.tblTranBackup.open();
     w.tblTranSubBackup.open();
+    w.setWindowState(Qt::WindowNoState);
+    w.resize(1280, 760);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     EXPECT_EQ(w.windowTitle(), m.caption);
