@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../BenchSupport.h"
 #include "data/Config.h"
 #include "data/Installation.h"
 #include "data/Prompt.h"
@@ -30,6 +31,11 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using bench::intArg;
+using bench::median;
+using bench::quoted;
+using bench::ShellRun;
+
 namespace {
 
 const char* const kDocument = "5001";
@@ -39,29 +45,9 @@ const char* const kDocument = "5001";
   std::exit(2);
 }
 
-// Inserts rows into a table file in one transaction (setting up is not measured).
-struct Writer {
-  explicit Writer(const fs::path& file) : c(store::Connection::open(file, file.stem().string())), t(*c) {
-    table = store::quoteIdent(store::tableInFile(*c));
-  }
-  void insert(const std::vector<std::pair<std::string, store::Value>>& fields) {
-    std::string cols, marks;
-    for (auto& [k, v] : fields) {
-      cols += (cols.empty() ? "" : ",") + store::quoteIdent(k);
-      marks += marks.empty() ? "?" : ",?";
-    }
-    auto st = c->prepare("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")");
-    for (size_t i = 0; i < fields.size(); ++i) st.bind(int(i) + 1, fields[i].second);
-    st.step();
-  }
-  std::shared_ptr<store::Connection> c;
-  store::Transaction t;
-  std::string table;
-};
-
 // The document to move between nine others of 200 lines and 5 log rows each.
 void fill(const fs::path& data, int lines, int logs) {
-  Writer head(data / "CQuo.DAT"), sub(data / "CQuosub.DAT"), log(data / "LSndRec.DAT");
+  bench::Writer head(data / "CQuo.DAT"), sub(data / "CQuosub.DAT"), log(data / "LSndRec.DAT");
   for (int d = 0; d < 10; ++d) {
     const std::string no = d == 5 ? kDocument : std::to_string(5100 + d);
     const int n = d == 5 ? lines : 200, g = d == 5 ? logs : 5;
@@ -77,15 +63,9 @@ void fill(const fs::path& data, int lines, int logs) {
       log.insert({{"I_NO", no}, {"Action", g2 % 2 ? "SndMail" : "RcvMail"}, {"MAIL", "New"},
                   {"LOGNOTE", "20240301_10:00:00_0000"}, {"IniFile", "cqnewp.ini"}, {"TMPFILENM", "PLK0001.dss"}});
   }
-  head.t.commit();
-  sub.t.commit();
-  log.t.commit();
-}
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
-  return q + "'";
+  head.commit();
+  sub.commit();
+  log.commit();
 }
 
 // A fresh copy of the pristine installation for one run.
@@ -124,11 +104,6 @@ void checkMoved(const fs::path& inst, int lines, int logs, const char* who) {
          std::to_string(count(inst / "Data" / "CQuosub.DAT", "")));
 }
 
-struct ShellRun {
-  double inShell = 0;  // BEGIN, the statements and COMMIT by the shell's own timer
-  double wall = 0;     // the whole subprocess
-};
-
 ShellRun runShell(const fs::path& inst, int lines, int logs) {
   const fs::path d = inst / "Data", b = inst / "Backup";
   fs::path script = inst / "move.sql";
@@ -150,26 +125,9 @@ ShellRun runShell(const fs::path& inst, int lines, int logs) {
       << "DELETE FROM wl.LSndRec" << doc << ";\n"
       << "COMMIT;\n.timer off\n";
   }
-  std::string cmd = "sqlite3 -batch " + quoted((d / "CQuo.DAT").string()) + " < " + quoted(script.string()) + " 2>&1";
-  auto t0 = Clock::now();
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) fail("cannot start the sqlite3 shell");
-  std::string out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  int rc = pclose(p);
   ShellRun r;
-  r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (rc != 0) fail("the sqlite3 shell failed:\n" + out);
-  std::istringstream in(out);
-  std::string line;
-  int timed = 0;
-  while (std::getline(in, line))
-    if (line.rfind("Run Time: real ", 0) == 0) {
-      r.inShell += std::atof(line.c_str() + 15);
-      ++timed;
-    }
-  if (timed != 8) fail("unexpected output of the sqlite3 shell:\n" + out);
+  if (!bench::runShell(d / "CQuo.DAT", script, r)) fail("the sqlite3 shell failed:\n" + r.out);
+  if (r.timed != 8) fail("unexpected output of the sqlite3 shell:\n" + r.out);
   checkMoved(inst, lines, logs, "the shell");
   return r;
 }
@@ -188,19 +146,6 @@ double runBackup(const fs::path& inst, int lines, int logs) {
     fail("Backup said: " + (prompt.texts().empty() ? std::string() : prompt.texts().back()));
   checkMoved(inst, lines, logs, "Backup");
   return s;
-}
-
-int intArg(int argc, char** argv, const char* name, int fallback) {
-  std::string prefix = std::string("--") + name + "=";
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]).rfind(prefix, 0) == 0) return std::atoi(argv[i] + prefix.size());
-  return fallback;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace

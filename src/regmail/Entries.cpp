@@ -1,13 +1,13 @@
 // Registered mail entries: Append, Copy, Upd Client and the attachment list.
-#include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include "data/OperationLock.h"
+#include "data/Stamp.h"
 #include "regmail/Entry.h"
 #include "regmail/RegmailOperations.h"
 #include "store/Constraints.h"
+#include "trade/ClientFields.h"
 #include "trade/TradeOperations.h"
 
 namespace regmail {
@@ -15,14 +15,6 @@ namespace regmail {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::chrono::year_month_day today() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return std::chrono::year_month_day{std::chrono::year{tm.tm_year + 1900}, std::chrono::month{unsigned(tm.tm_mon + 1)},
-                                     std::chrono::day{unsigned(tm.tm_mday)}};
-}
 
 // The fields an entry and a client record share, in the client's spelling.
 const char* const kPartyFields[] = {"I_Name", "I_DepName", "I_AttName", "I_EMail", "U_Code",
@@ -134,7 +126,7 @@ std::optional<std::string> appendEntry(data::TdmParceLink& dm, const std::string
   // One post: an entry never exists without the client data it was made with.
   postWith(regu, [&] {
     regu.setString("I_NO", number);
-    regu.setDate("I_DATE", today());
+    regu.setDate("I_DATE", data::localToday());
     regu.setString("I_CODE", code);
     if (known)
       for (const char* f : kPartyFields) regu.setValue(f, client.value(f));
@@ -156,7 +148,7 @@ std::optional<std::string> copyEntry(data::TdmParceLink& dm) {
   copy.append();
   postWith(copy, [&] {
     copy.setString("I_NO", number);
-    copy.setDate("I_DATE", today());
+    copy.setDate("I_DATE", data::localToday());
     for (const char* f : kCopiedFields) copy.setValue(f, regu.value(f));
   });
   regu.refresh();
@@ -171,11 +163,7 @@ bool updateClient(data::TdmParceLink& dm) {
   auto& regu = dm.tblMailRegu;
   auto& c = dm.tblClient;
   c.open();
-  // A new client is appended and filled in one post.
-  if (c.locate("I_CODE", {code}))
-    c.edit();
-  else
-    c.append();
+  trade::editOrAppendClient(c, code);
   postWith(c, [&] {
     c.setString("I_CODE", code);
     for (const char* f : kPartyFields) c.setValue(f, regu.value(f));

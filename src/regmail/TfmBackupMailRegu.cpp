@@ -45,20 +45,7 @@ TfmBackupMailRegu::TfmBackupMailRegu(data::TdmParceLink& dm, QWidget* parent) : 
   connect(pdExit, &QPushButton::clicked, this, [this] { pdExitClick(); });
 
   pages = MailReguPages::build(dsBackupMailRegu, dsMRSndBackup);
-  auto* detail = new QWidget;
-  auto* detailColumn = new QVBoxLayout(detail);
-  detailColumn->setContentsMargins(4, 4, 4, 4);
-  detailColumn->addWidget(pages.tabs);
-  views = new ui::ViewSwitch(pages.browse, detail, pdBrowse, this);
-  views->setObjectName("views");
-  views->showDetail();
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(top);
-  layout->addWidget(views, 1);
-  resize(std::max(sizeHint().width(), fontMetrics().averageCharWidth() * 130), fontMetrics().height() * 40);
+  views = pages.place(this, top, pdBrowse);
 }
 
 void TfmBackupMailRegu::showEvent(QShowEvent* e) {

@@ -103,6 +103,24 @@ void MailReguPages::browseClick(ui::ViewSwitch* views) const {
   views->toggle();
 }
 
+ui::ViewSwitch* MailReguPages::place(QDialog* window, QWidget* top, QPushButton* browseButton) const {
+  auto* detail = new QWidget;
+  auto* detailColumn = new QVBoxLayout(detail);
+  detailColumn->setContentsMargins(4, 4, 4, 4);
+  detailColumn->addWidget(tabs);
+  auto* views = new ui::ViewSwitch(browse, detail, browseButton, window);
+  views->setObjectName("views");
+  views->showDetail();
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(top);
+  layout->addWidget(views, 1);
+  window->resize(std::max(window->sizeHint().width(), window->fontMetrics().averageCharWidth() * 130),
+                 window->fontMetrics().height() * 40);
+  return views;
+}
+
 void MailReguPages::lockNumber() const { dbfI_No->setReadOnly(!dbfI_No->text().isEmpty()); }
 
 namespace {
@@ -159,20 +177,7 @@ TfmMailRegu::TfmMailRegu(data::TdmParceLink& dm, QWidget* parent) : QDialog(pare
   dbmI_Attach = pages.dbmI_Attach;
   dbmI_Attach->viewport()->installEventFilter(this);
 
-  auto* detail = new QWidget;
-  auto* detailColumn = new QVBoxLayout(detail);
-  detailColumn->setContentsMargins(4, 4, 4, 4);
-  detailColumn->addWidget(pages.tabs);
-  views = new ui::ViewSwitch(dbgMailRegu, detail, pdBrowse, this);
-  views->setObjectName("views");
-  views->showDetail();
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(pnTop);
-  layout->addWidget(views, 1);
-  resize(std::max(sizeHint().width(), fontMetrics().averageCharWidth() * 130), fontMetrics().height() * 40);
+  views = pages.place(this, pnTop, pdBrowse);
 }
 
 void TfmMailRegu::showEvent(QShowEvent* e) {

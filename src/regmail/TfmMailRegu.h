@@ -37,6 +37,9 @@ struct MailReguPages {
   void browseClick(ui::ViewSwitch* views) const;
   // A stored number cannot be typed over: the edit locks while it shows one.
   void lockNumber() const;
+  // Lays `window` out: `top` (the button row) above the list and the pages,
+  // which `browse` switches between. Returns the switch, showing the pages.
+  ui::ViewSwitch* place(QDialog* window, QWidget* top, QPushButton* browse) const;
 };
 
 class TfmMailRegu : public QDialog {
