@@ -14,11 +14,14 @@
 #include "master/TfmClient.h"
 #include "master/TfmDefaultIni.h"
 #include "master/TfmItem.h"
+#include "regmail/TfmBackupMailRegu.h"
+#include "regmail/TfmMailRegu.h"
 #include "settings/TfmPass.h"
 #include "settings/TfmSetPass.h"
 #include "settings/TfmSystem.h"
 #include "store/Table.h"
 #include "trade/TfmCQuo.h"
+#include "trade/TfmTranBackup.h"
 
 namespace {
 
@@ -178,11 +181,13 @@ void TfmMain::Purchase1Click() { openTrade(false); }
 
 void TfmMain::MailRegu1Click() {
   if (!tablesReady()) return;
-  if (ui::guarded(prompt_, [&] {
+  if (!ui::guarded(prompt_, [&] {
         dm_->tblLSndRec.open();
         dm_->OutBox.open();
       }))
-    pending("TfmMailRegu", "The registered mail window");
+    return;
+  TfmMailRegu window(*dm_, this);
+  runModal(window);
 }
 
 void TfmMain::MailBox1Click() {
@@ -212,8 +217,10 @@ void TfmMain::Client1Click() {
 void TfmMain::backupTrade(bool sales) {
   if (!tablesReady()) return;
   // The backup window works on header and line components of its own.
-  store::Table header("tblBackupTrans"), lines("tblBackupTransSub");
-  if (ui::guarded(prompt_, [&] {
+  TfmTranBackup window(*dm_, libraries_, this);
+  store::Table& header = window.tblTranBackup;
+  store::Table& lines = window.tblTranSubBackup;
+  if (!ui::guarded(prompt_, [&] {
         header.close();
         lines.close();
         header.setDatabaseFolder(dm_->backupFolder());
@@ -223,7 +230,8 @@ void TfmMain::backupTrade(bool sales) {
         header.open();
         lines.open();
       }))
-    pending("TfmTranBackup", "The transaction backup window");
+    return;
+  runModal(window);
 }
 
 void TfmMain::Sales2Click() { backupTrade(true); }
@@ -231,12 +239,14 @@ void TfmMain::Purchase2Click() { backupTrade(false); }
 
 void TfmMain::MailReguR1Click() {
   if (!tablesReady()) return;
-  if (ui::guarded(prompt_, [&] {
+  if (!ui::guarded(prompt_, [&] {
         dm_->backupFolder();
         dm_->tblBackupMailRegu.open();
         dm_->tblMRSndBackup.open();
       }))
-    pending("TfmBackupMailRegu", "The registered mail backup window");
+    return;
+  TfmBackupMailRegu window(*dm_, this);
+  runModal(window);
 }
 
 void TfmMain::MailBox2Click() {

@@ -2,6 +2,7 @@
 // buttons on a document named by its number.
 #include "cli/Cli.h"
 #include "trade/TradeOperations.h"
+#include "trade/DocumentBackup.h"
 
 namespace cli {
 
@@ -58,6 +59,9 @@ std::vector<Command> tradeCommands() {
                  [](Context& c) { return trade::getUPriceQty(c.dm); }),
       onDocument("send-document", "make the attachment and queue the mail in the out-box (\"Send Mail\")",
                  [](Context& c) { return trade::sendDocument(c.dm, c.libraries()); }),
+      onDocument("backup-document", "move the document, its lines and its log to the backup folder (\"Backup\"; "
+                                    "asks, --yes answers)",
+                 [](Context& c) { return trade::backupDocument(c.dm); }),
   };
 }
 

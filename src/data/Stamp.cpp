@@ -20,4 +20,12 @@ std::string makeStamp(const std::string& userCode, int width) {
   return makeStamp(userCode, std::time(nullptr), width);
 }
 
+std::chrono::year_month_day localToday() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return std::chrono::year_month_day{std::chrono::year{tm.tm_year + 1900}, std::chrono::month{unsigned(tm.tm_mon + 1)},
+                                     std::chrono::day{unsigned(tm.tm_mday)}};
+}
+
 }  // namespace data

@@ -173,6 +173,10 @@ const std::string& TdmParceLink::backupFolder() const {
   return BackupDir;
 }
 
+std::string TdmParceLink::currentBackupFolder() const {
+  return folderPath(ProgramFolder, "BackupDir", systemValues.value("BackupDir"));
+}
+
 void TdmParceLink::reloadSystemValues() {
   if (!iniFile) iniFile = std::make_unique<Config>(ProgramFolder + "System.ini");
   iniFile->reload();
@@ -213,7 +217,7 @@ void TdmParceLink::tblTransBeforeDelete(store::Table&) {
 
 void TdmParceLink::tblTransAfterDelete(store::Table&) {
   // Said once the header is really gone, so a failed delete never reads as done.
-  prompt_->inform("Delete success !");
+  prompt_->inform(kDeleteSuccess);
 }
 
 void TdmParceLink::tblTransSubBeforeDelete(store::Table&) {
@@ -273,11 +277,15 @@ std::vector<std::string> TdmParceLink::smtpServers() const {
 }
 
 std::string TdmParceLink::categoryText(const std::string& category) const {
+  return categoryText(tblTrans.tableName(), category);
+}
+
+std::string TdmParceLink::categoryText(const std::string& headerTable, const std::string& category) {
   static const char* sales[] = {"Quote", "Sales", "SaRet"};
   static const char* purchase[] = {"Order", "Purch", "PuRet"};
   if (category.size() != 1 || category[0] < '1' || category[0] > '3') return {};
   int i = category[0] - '1';
-  return tblTrans.tableName() == "CQuo.DAT" ? sales[i] : purchase[i];
+  return headerTable == "CQuo.DAT" ? sales[i] : purchase[i];
 }
 
 // ---- Shared lookups -------------------------------------------------------------

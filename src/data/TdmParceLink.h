@@ -16,6 +16,9 @@
 
 namespace data {
 
+// What the rule after a document's delete says.
+inline constexpr const char* kDeleteSuccess = "Delete success !";
+
 class TdmParceLink {
  public:
   enum class StartResult {
@@ -46,6 +49,11 @@ class TdmParceLink {
   // System.ini leaves it empty, so that nothing looks for backup tables in
   // whatever folder the program was started from.
   const std::string& backupFolder() const;
+  // BackupDir as SystemValues holds it now (the system parameters dialog may
+  // have changed it since the start): where the backup operations write.
+  // A relative value is taken from the program folder; an empty one throws
+  // data::FolderError.
+  std::string currentBackupFolder() const;
 
   Prompt& prompt() const { return *prompt_; }
   void setPrompt(Prompt& prompt) { prompt_ = &prompt; }
@@ -101,6 +109,9 @@ class TdmParceLink {
   // -- Rules and helpers ----------------------------------------------------------
   // Display text of a CATEGORY value for the files tblTrans has now.
   std::string categoryText(const std::string& category) const;
+  // The same for a header table named `headerTable` ("CQuo.DAT" gives the
+  // sales names, any other the purchase names).
+  static std::string categoryText(const std::string& headerTable, const std::string& category);
   // Name of the pack ("Pack") or unpack (anything else) settings file for an
   // exchange: the client's row in LTblIni.DAT first, then the default row of
   // XTblini.DAT. "" when none.

@@ -1,7 +1,6 @@
 // Moving finished mails (a non-empty MailNote) into the backup folder.
 #include <filesystem>
 
-#include "data/Folders.h"
 #include "data/OperationLock.h"
 #include "mail/Batch.h"
 #include "mail/MailOperations.h"
@@ -11,16 +10,6 @@ namespace mail {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// BackupDir as SystemValues holds it now; a relative folder is taken from the
-// program folder, as the data module does at start.
-std::string backupFolder(const data::TdmParceLink& dm) {
-  return data::folderPath(dm.ProgramFolder, "BackupDir", dm.systemValues.value("BackupDir"));
-}
-
-}  // namespace
-
 int moveFinishedRows(data::TdmParceLink& dm, store::Table& working, const std::string& backupTable) {
   data::OperationLock lock(dm.DataDir);
   working.open();
@@ -29,7 +18,7 @@ int moveFinishedRows(data::TdmParceLink& dm, store::Table& working, const std::s
   // Opening the backup table first checks that it is there and fits: a
   // missing table or field refuses the whole move rather than dropping data.
   store::Table backup("backup " + backupTable);
-  backup.setDatabaseFolder(backupFolder(dm));
+  backup.setDatabaseFolder(dm.currentBackupFolder());
   backup.setTableName(backupTable + ".DAT");
   backup.open();
   for (const auto& f : working.def().fields)

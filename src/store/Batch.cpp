@@ -151,22 +151,51 @@ std::optional<Value> Batch::get(const std::string& alias, std::int64_t rowid, co
 
 int Batch::moveFinished(const std::string& alias, const std::string& noteField) {
   const Attached& from = table("main");
-  const Attached& to = table(alias);
   const FieldDef* note = from.def.field(noteField);
   if (!note) throw Error(from.def.tableName(), noteField, "Field '" + noteField + "' not found");
+  return move(from, table(alias),
+              " WHERE " + quoteIdent(note->name) + " IS NOT NULL AND " + quoteIdent(note->name) + " <> ''", {});
+}
+
+int Batch::moveRow(const std::string& from, const std::string& to, std::int64_t rowid) {
+  return move(table(from), table(to), " WHERE rowid = ?", {Value(rowid)});
+}
+
+int Batch::moveRows(const std::string& from, const std::string& to, const std::string& field, const Value& value) {
+  const Attached& source = table(from);
+  std::string name;
+  Value key = stored(source, field, value, name);
+  if (key.isNull()) return 0;  // an empty key names no rows
+  return move(source, table(to), " WHERE " + quoteIdent(name) + " = ?", {key});
+}
+
+void Batch::requireFields(const std::string& from, const std::string& to) const {
+  const Attached& source = table(from);
+  const Attached& target = table(to);
+  for (const auto& f : source.def.fields)
+    if (!target.def.field(f.name))
+      throw Error(target.def.tableName(), f.name, "Field '" + f.name + "' not found");
+}
+
+int Batch::move(const Attached& from, const Attached& to, const std::string& where, const std::vector<Value>& params) {
   std::string cols;
   for (const auto& f : from.def.fields) {
     const FieldDef* t = to.def.field(f.name);
     if (!t || t->type == FieldType::AutoInc || f.type == FieldType::AutoInc) continue;
     cols += (cols.empty() ? "" : ", ") + quoteIdent(t->name);
   }
-  const std::string finished =
-      " WHERE " + quoteIdent(note->name) + " IS NOT NULL AND " + quoteIdent(note->name) + " <> ''";
-  conn_->exec("INSERT INTO " + to.sqlName + " (" + cols + ") SELECT " + cols + " FROM " + from.sqlName + finished +
-              " ORDER BY rowid");
+  auto bindAll = [&](Statement& st) {
+    for (size_t i = 0; i < params.size(); ++i) st.bind(int(i) + 1, params[i]);
+  };
+  auto ins = conn_->prepare("INSERT INTO " + to.sqlName + " (" + cols + ") SELECT " + cols + " FROM " + from.sqlName +
+                            where + " ORDER BY rowid");
+  bindAll(ins);
+  ins.step();
   const int copied = conn_->changes();
   crashPoint("move:copied");
-  conn_->exec("DELETE FROM " + from.sqlName + finished);
+  auto del = conn_->prepare("DELETE FROM " + from.sqlName + where);
+  bindAll(del);
+  del.step();
   if (conn_->changes() != copied) throw Error(from.def.tableName(), "", "Rows changed while being moved");
   crashPoint("move:deleted");
   return copied;

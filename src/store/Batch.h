@@ -53,6 +53,14 @@ class Batch {
   // the table attached as `alias`, fields matched by name, in insertion order.
   // Returns how many rows moved.
   int moveFinished(const std::string& alias, const std::string& noteField);
+  // Moves the row `rowid` of `from`, or every row of `from` whose `field`
+  // equals `value`, into `to` (both attached), fields matched by name, in
+  // insertion order. Returns how many rows moved.
+  int moveRow(const std::string& from, const std::string& to, std::int64_t rowid);
+  int moveRows(const std::string& from, const std::string& to, const std::string& field, const Value& value);
+  // Throws Error naming `to` and the field when a field of `from` has no
+  // namesake in `to`: a move must not drop a value on the way.
+  void requireFields(const std::string& from, const std::string& to) const;
   // A field of the row `rowid`; nullopt when the row is gone.
   std::optional<Value> get(const std::string& alias, std::int64_t rowid, const std::string& field);
 
@@ -63,6 +71,9 @@ class Batch {
   };
   const Attached& table(const std::string& alias) const;
   Value stored(const Attached& t, const std::string& field, const Value& v, std::string& name) const;
+  // Copies the rows of `from` matching `where` into `to`, deletes them, and
+  // checks that as many went as came.
+  int move(const Attached& from, const Attached& to, const std::string& where, const std::vector<Value>& params);
 
   std::shared_ptr<Connection> conn_;
   std::map<std::string, Attached> tables_;

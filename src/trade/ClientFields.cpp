@@ -14,4 +14,11 @@ void copyClientFields(const store::Table& from, store::Table& to, const store::T
   }
 }
 
+void editOrAppendClient(store::Table& clients, const std::string& code) {
+  if (clients.locate("I_CODE", {code}))
+    clients.edit();
+  else
+    clients.append();
+}
+
 }  // namespace trade

@@ -2,6 +2,8 @@
 // takes them from the client, "Upd Client" gives them back.
 #pragma once
 
+#include <string>
+
 #include "store/Table.h"
 
 namespace trade {
@@ -10,5 +12,10 @@ namespace trade {
 // the client record, other than DiscRatio, from `from`'s current row. Names
 // match without regard to case; widths are `to`'s.
 void copyClientFields(const store::Table& from, store::Table& to, const store::Table& client);
+
+// "Upd Client" writes into the client whose I_CODE is `code`: `clients` (open)
+// goes into edit on it, or appends a new row when there is none, so that a
+// new client is made and filled in one post.
+void editOrAppendClient(store::Table& clients, const std::string& code);
 
 }  // namespace trade

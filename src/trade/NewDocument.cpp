@@ -1,25 +1,11 @@
 // "Confirm" of the Append dialog: a new document for a client.
-#include <chrono>
-#include <ctime>
-
 #include "data/OperationLock.h"
+#include "data/Stamp.h"
 #include "store/Constraints.h"
 #include "trade/ClientFields.h"
 #include "trade/TradeOperations.h"
 
 namespace trade {
-
-namespace {
-
-std::chrono::year_month_day today() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return std::chrono::year_month_day{std::chrono::year{tm.tm_year + 1900}, std::chrono::month{unsigned(tm.tm_mon + 1)},
-                                     std::chrono::day{unsigned(tm.tm_mday)}};
-}
-
-}  // namespace
 
 std::vector<std::string> categoryNames(const data::TdmParceLink& dm) {
   return {dm.categoryText("1"), dm.categoryText("2"), dm.categoryText("3")};
@@ -61,7 +47,7 @@ std::optional<std::string> appendDocument(data::TdmParceLink& dm, const std::str
     if (known) copyClientFields(dm.tblClient, h, dm.tblClient);
     h.setString("CATEGORY", category);
     h.setString("I_NO", number);
-    h.setDate("I_DATE", today());
+    h.setDate("I_DATE", data::localToday());
     h.setString("I_CODE", clientCode);
     h.post();
   } catch (...) {

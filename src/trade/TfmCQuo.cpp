@@ -12,6 +12,7 @@
 #include "settings/TfmConvert.h"
 #include "trade/TfmEditorpanel.h"
 #include "trade/TradeOperations.h"
+#include "trade/DocumentBackup.h"
 #include "ui/DBDateEdit.h"
 #include "ui/DisplayFormat.h"
 #include "ui/QtPrompt.h"
@@ -481,7 +482,9 @@ void TfmCQuo::pdConvertClick() {
   dialog.exec();
 }
 
-void TfmCQuo::pdBackupClick() { notYet("pdBackupClick", "Moving a document to the backup folder"); }
+void TfmCQuo::pdBackupClick() {
+  ui::guarded(dm_.prompt(), [&] { trade::backupDocument(dm_); });
+}
 
 void TfmCQuo::pdExitClick() { close(); }
 

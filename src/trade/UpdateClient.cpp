@@ -16,11 +16,7 @@ bool updateClient(data::TdmParceLink& dm) {
   }
   auto& c = dm.tblClient;
   c.open();
-  // A new client is appended and filled in one post.
-  if (c.locate("I_CODE", {code}))
-    c.edit();
-  else
-    c.append();
+  editOrAppendClient(c, code);
   try {
     copyClientFields(dm.tblTrans, c, c);
     c.setString("I_CODE", code);

@@ -11,6 +11,12 @@
 #include "mail/MailOperations.h"
 #include "mailbox/MailTestSupport.h"
 #include "trade/TradeOperations.h"
+#include "gui/Modal.h"
+#include "regmail/RegmailOperations.h"
+#include "regmail/TfmBackupMailRegu.h"
+#include "regmail/TfmMailRegu.h"
+#include "regmail/TfmNewMailReg.h"
+#include <fstream>
 
 namespace {
 
@@ -173,6 +179,77 @@ TEST(WindowExchange, AQuotationTravelsBothWaysThroughTheMailBoxWindows) {
   EXPECT_EQ(column(a.backup(), "InBox.DAT", "Mail"), (std::vector<std::string>{"AutRpy", "Reply"}));
   EXPECT_EQ(column(b.backup(), "InBox.DAT", "Mail"), std::vector<std::string>{"New"});
   EXPECT_EQ(column(b.backup(), "OutBox.DAT", "Mail"), (std::vector<std::string>{"AutRpy", "Reply"}));
+}
+
+TEST(WindowExchange, ARegisteredMailTravelsIsAnsweredAndBackedUpThroughTheWindows) {
+  REQUIRE_MAIL_SERVERS();
+  for (const char* u : {"ann", "bob"}) mailtest::emptyMailbox(u);
+  Site a("ann", "ACME", "BETA", "bob");
+  Site b("bob", "BETA", "ACME", "ann");
+  auto& da = a.dm();
+
+  // A writes the mail in the registered mail window: Append, two files
+  // picked into the attachment list, Send Mail.
+  std::vector<std::string> files;
+  for (const char* name : {"說明.txt", "part.bin"}) {
+    files.push_back(a.inst.folder() + name);
+    std::ofstream(files.back(), std::ios::binary) << std::string("bytes of ") + name + std::string(3000, '\x7f');
+  }
+  da.tblLSndRec.open();
+  da.OutBox.open();
+  std::string no;
+  {
+    TfmMailRegu window(da);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    testsupport::onModal<TfmNewMailReg>([](TfmNewMailReg* d) {
+      d->dblcI_Code->setEditText("ACME");
+      QTest::mouseClick(d->pdConfirm, Qt::LeftButton);
+    });
+    QTest::mouseClick(window.pdNew, Qt::LeftButton);
+    no = window.dbfI_No->text().toStdString();
+    ASSERT_FALSE(no.empty());
+    a.inst.prompt.inputs = {files[0], files[1]};
+    for (int i = 0; i < 2; ++i) QTest::mouseClick(window.dbmI_Attach->viewport(), Qt::LeftButton);
+    a.inst.prompt.shown.clear();
+    QTest::mouseClick(window.pdSendmail, Qt::LeftButton);
+    EXPECT_EQ(a.inst.prompt.texts(), std::vector<std::string>{"I_No = " + no + " is Ready for Sending in OutBox"});
+    window.pdExitClick();
+  }
+  EXPECT_EQ(a.sendMails(), kSent);
+
+  // B takes it in and answers automatically; A notes the answer.
+  EXPECT_EQ(b.receiveMails(1), kOneReceived);
+  EXPECT_EQ(b.process(), std::vector<std::string>{});
+  EXPECT_EQ(column(b.data(), "MailRegu.DAT", "U_NO"), std::vector<std::string>{no});
+  auto attached = column(b.data(), "MailRegu.DAT", "U_ATTACH");
+  ASSERT_EQ(attached.size(), 1u);
+  EXPECT_EQ(regmail::attachmentPaths(attached[0]).size(), 2u);
+  EXPECT_EQ(b.sendMails(), kSent);
+  EXPECT_EQ(a.receiveMails(1), kOneReceived);
+  EXPECT_EQ(a.process(), std::vector<std::string>{});
+  EXPECT_EQ(column(a.data(), "MailRegu.DAT", "AUTRPYNOTE").at(0).size(), 24u);
+
+  // A backs it up from the window and finds it, with its log, in the backup window.
+  {
+    TfmMailRegu window(da);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    a.inst.prompt.answers = {data::Answer::Yes};
+    QTest::mouseClick(window.pdBackup, Qt::LeftButton);
+    window.pdExitClick();
+  }
+  EXPECT_TRUE(column(a.data(), "MailRegu.DAT", "I_NO").empty());
+  da.tblBackupMailRegu.open();
+  da.tblMRSndBackup.open();
+  da.tblBackupMailRegu.refresh();
+  TfmBackupMailRegu backupWindow(da);
+  backupWindow.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&backupWindow));
+  EXPECT_EQ(da.tblBackupMailRegu.asString("I_NO"), no);
+  EXPECT_EQ(backupWindow.pages.logGrid->model()->rowCount(), 2);
+  EXPECT_EQ(a.log(no), std::vector<std::string>{}) << "the log went with the entry";
+  backupWindow.pdExitClick();
 }
 
 }  // namespace

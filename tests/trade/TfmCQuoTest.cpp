@@ -462,8 +462,7 @@ INSTANTIATE_TEST_SUITE_P(LaterWindows, ButtonTest,
                                            ButtonCase{"pdItemAdd", "I_NO", "TfmItemUpdate"},
                                            ButtonCase{"pdCOPYfmTPL", "I_NO", "TfmCopyTrans"},
                                            ButtonCase{"pdSAVEtoTPL", "I_NO", "TfmUpdateItem"},
-                                           ButtonCase{"pdCopy", "I_CODE", "TfmCopypanel"},
-                                           ButtonCase{"pdBackup", "", "pdBackupClick"}),
+                                           ButtonCase{"pdCopy", "I_CODE", "TfmCopypanel"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TradeWindow, TheLineBarCarriesItsCaptionsAndHints) {

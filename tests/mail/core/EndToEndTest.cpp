@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include "MailCoreSupport.h"
+#include "regmail/RegmailOperations.h"
 #include "mailbox/MailTestSupport.h"
 #include "store/Connection.h"
 #include "store/Names.h"
@@ -19,6 +22,7 @@ using mailcore::Row;
 namespace {
 
 using testsupport::Outcome;
+namespace fs = std::filesystem;
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -273,6 +277,75 @@ TEST_F(EndToEnd, QuotationAutomaticRepliesAndTheAnswerTravelBothWays) {
     EXPECT_TRUE(p->rows("OutBox.DAT").empty()) << p->user;
     EXPECT_TRUE(mailtest::messageFiles(p->user).empty()) << p->user << ": mail left on the server";
   }
+}
+
+TEST_F(EndToEnd, RegisteredMailWithTwoAttachmentsTravelsIsAnsweredAndBackedUp) {
+  // A: a registered mail to B with a file named in Chinese and 5 MB of binary.
+  const fs::path files = fs::path(a.folder()) / "letters";
+  fs::create_directories(files);
+  const fs::path chinese = files / "合約書.txt";
+  std::ofstream(chinese, std::ios::binary) << "合約內容 contract text\r\n";
+  std::string binary(5 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = char((i * 7919 + i / 4096) & 0xFF);
+  const fs::path big = files / "drawing.bin";
+  std::ofstream(big, std::ios::binary) << binary;
+  Outcome made = a.cli("new-regmail B01 --title " + quoted("合約 Contract") + " --remark " +
+                       quoted("Dear dave,\nplease sign.") + " --attach " + quoted(chinese.string()) + " --attach " +
+                       quoted(big.string()));
+  ASSERT_EQ(made.status, 0) << made.out;
+  const std::string no = lastLine(made.out);
+  run(a, "send-regmail " + no, "I_No = " + no + " is Ready for Sending in OutBox");
+  auto out = a.rows("OutBox.DAT");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]["TYPE"], "ReguMail");
+  EXPECT_EQ(out[0]["MAILFROM"], "dave,,carol Co,A01");
+  sendMails(a, 1);
+
+  // B: a new entry with A's mail on its U_ side, both files byte for byte,
+  // and an automatic reply on its way back.
+  receive(b, 1);
+  process(b);
+  auto entries = b.rows("MailRegu.DAT");
+  ASSERT_EQ(entries.size(), 1u);
+  Row got = entries[0];
+  EXPECT_EQ(got["U_NO"], no);
+  EXPECT_EQ(got["U_TITLE"], "合約 Contract");
+  EXPECT_EQ(got["U_REMARK"], "Dear dave,\nplease sign.");
+  EXPECT_EQ(got["I_CODE"], "A01") << "the sides exchanged, as for a document";
+  EXPECT_EQ(got["U_CODE"], "B01");
+  EXPECT_EQ(got["MAIL"], "Reply");
+  std::multiset<std::string> arrived;
+  for (const auto& path : regmail::attachmentPaths(got["U_ATTACH"])) {
+    std::ifstream in(path, std::ios::binary);
+    arrived.insert(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  EXPECT_EQ(arrived, (std::multiset<std::string>{"合約內容 contract text\r\n", binary}));
+  auto replies = b.rows("OutBox.DAT");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0]["MAIL"], "AutRpy");
+  EXPECT_EQ(replies[0]["TABLE"], "MailRegu");
+  sendMails(b, 1);
+
+  // A: the automatic reply is noted on the entry.
+  receive(a, 1);
+  process(a);
+  auto mine = a.rows("MailRegu.DAT");
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0]["AUTRPYNOTE"].size(), 24u) << mine[0]["AUTRPYNOTE"];
+
+  // A backs the entry up: it and its two log rows leave the working tables.
+  EXPECT_EQ(a.cli("backup-regmail " + no).status, 1) << "without --yes the question is answered No";
+  EXPECT_EQ(a.rows("MailRegu.DAT").size(), 1u);
+  run(a, "--yes backup-regmail " + no, "Sure to Backup I_No =" + no);
+  EXPECT_TRUE(a.rows("MailRegu.DAT").empty());
+  EXPECT_TRUE(a.rows("LSndRec.DAT").empty());
+  auto backed = a.backupRows("MailRegu.DAT");
+  ASSERT_EQ(backed.size(), 1u);
+  EXPECT_EQ(backed[0]["I_NO"], no);
+  EXPECT_EQ(backed[0]["AUTRPYNOTE"], mine[0]["AUTRPYNOTE"]);
+  std::vector<std::string> log;
+  for (auto& r : a.backupRows("LSndRec.DAT")) log.push_back(r["ACTION"] + " " + r["MAIL"] + " " + r["I_NO"]);
+  EXPECT_EQ(log, (std::vector<std::string>{"SndMail New " + no, "RcvMail AutRpy " + no}));
 }
 
 }  // namespace
