@@ -32,6 +32,12 @@ QRectF blockRect(const QTextDocument& doc, int position) {
   return doc.documentLayout()->blockBoundingRect(doc.findBlock(position));
 }
 
+qreal rowBottom(const QTextDocument& doc, const QTextTable& table, int r) {
+  qreal bottom = std::numeric_limits<qreal>::lowest();
+  for (int c = 0; c < table.columns(); ++c) bottom = std::max(bottom, blockRect(doc, table.cellAt(r, c).lastPosition()).bottom());
+  return bottom;
+}
+
 std::vector<Row> markedRows(const QTextDocument& doc, size_t marks) {
   std::vector<Row> rows;
   for (QTextFrame* frame : doc.rootFrame()->childFrames()) {
@@ -40,12 +46,9 @@ std::vector<Row> markedRows(const QTextDocument& doc, size_t marks) {
     for (int r = table->format().headerRowCount(); r < table->rows() && rows.size() < marks; ++r) {
       Row row;
       row.top = std::numeric_limits<qreal>::max();
-      row.bottom = std::numeric_limits<qreal>::lowest();
-      for (int c = 0; c < table->columns(); ++c) {
-        QTextTableCell cell = table->cellAt(r, c);
-        row.top = std::min(row.top, blockRect(doc, cell.firstPosition()).top());
-        row.bottom = std::max(row.bottom, blockRect(doc, cell.lastPosition()).bottom());
-      }
+      for (int c = 0; c < table->columns(); ++c)
+        row.top = std::min(row.top, blockRect(doc, table->cellAt(r, c).firstPosition()).top());
+      row.bottom = rowBottom(doc, *table, r);
       row.firstOfTable = r == table->format().headerRowCount();
       rows.push_back(row);
     }
@@ -105,17 +108,19 @@ void layOutPages(QTextDocument& doc, const Form& form, const QSizeF& body) {
     if (auto* t = qobject_cast<QTextTable*>(frame); t && t->format().headerRowCount() > 0) table = t;
   if (table && !rows.empty()) {
     auto* layout = doc.documentLayout();
-    const qreal tableTop = layout->frameBoundingRect(const_cast<QTextTable*>(table)).top();
-    const qreal headToRow = rows.front().top - tableTop;  // the table's top edge and head
+    const QRectF frame = layout->frameBoundingRect(const_cast<QTextTable*>(table));
+    const qreal headToRow = rows.front().top - frame.top();  // the table's top edge and head
     const qreal pageHeight = body.height();
-    // Below the last row comes at least its border and padding.
+    // Below a row come its padding and border, and where the table ends
+    // there, its bottom edge: both must fit on the row's page.
     const qreal slack = std::max<qreal>(rows.size() > 1 ? (rows[1].top - rows[0].bottom) : 0, 0);
+    const qreal tableEnd = std::max<qreal>(frame.bottom() - rowBottom(doc, *table, table->rows() - 1), 0);
     qreal shift = 0;  // how much lower than measured the rows now stand
-    for (size_t i = 0; i < rows.size(); ++i) {
+    for (size_t i = 1; i < rows.size(); ++i) {
       qreal top = rows[i].top + shift;
-      qreal bottom = rows[i].bottom + shift + slack;
+      qreal bottom = rows[i].bottom + shift + slack + tableEnd;
       qreal pageEnd = (std::floor(top / pageHeight) + 1) * pageHeight;
-      if (bottom > pageEnd && !(i == 0)) {
+      if (bottom > pageEnd) {
         breaks.insert(i);
         shift += pageEnd + headToRow - top;
       }
@@ -128,11 +133,20 @@ void layOutPages(QTextDocument& doc, const Form& form, const QSizeF& body) {
     doc.setPageSize(body);
     std::vector<Row> placed = markedRows(doc, marks);
     bool moved = false;
-    for (size_t i = 0; i < placed.size(); ++i) {
+    auto page = [&](qreal y) { return std::floor(y / body.height()); };
+    for (size_t i = 1; i < placed.size(); ++i) {
       const Row& r = placed[i];
-      bool cut = std::floor(r.top / body.height()) != std::floor((r.bottom - 0.5) / body.height());
-      // A row taller than a page is cut wherever it starts.
-      if (cut && !r.firstOfTable && breaks.insert(i).second) moved = true;
+      if (page(r.top) > page(placed[i - 1].bottom) + 1 && breaks.count(i) && !breaks.count(i - 1)) {
+        // The table before the break spilled its edge onto the next page, and
+        // the break left that page empty: move the break up one row.
+        breaks.erase(i);
+        breaks.insert(i - 1);
+        moved = true;
+      } else if (page(r.top) != page(r.bottom - 0.5) && !r.firstOfTable && breaks.insert(i).second) {
+        // A row still cut starts the next page; one that starts its table
+        // already is taller than a page and cut wherever it stands.
+        moved = true;
+      }
     }
     if (!moved) return;
   }
