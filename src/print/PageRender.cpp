@@ -91,16 +91,19 @@ QString withPageBreaks(const QString& html, const std::set<size_t>& breaks) {
 // Lays `doc` out on pages of `body` such that no marked row is cut by a page
 // end: where one would be, its table goes on at the top of the next page.
 void layOutPages(QTextDocument& doc, const Form& form, const QSizeF& body) {
+  // The page size goes first each time: setting it after the text would lay
+  // the whole text out twice.
   const size_t marks = size_t(form.html.count(kRowMark));
-  doc.setHtml(form.html);
   if (marks == 0) {
     doc.setPageSize(body);
+    doc.setHtml(form.html);
     return;
   }
   // Measured once in one long page, then placed page by page as the layout
   // will place them: a row that does not fit starts a new page, under a
   // repeated head.
   doc.setTextWidth(body.width());
+  doc.setHtml(form.html);
   std::set<size_t> breaks;
   std::vector<Row> rows = markedRows(doc, marks);
   const QTextTable* table = nullptr;
@@ -129,8 +132,8 @@ void layOutPages(QTextDocument& doc, const Form& form, const QSizeF& body) {
   // The measure may be off by a border here and there: check the pages as
   // laid out and move any row that is still cut.
   for (int attempt = 0; attempt < 4; ++attempt) {
-    doc.setHtml(withPageBreaks(form.html, breaks));
     doc.setPageSize(body);
+    if (attempt > 0 || !breaks.empty()) doc.setHtml(withPageBreaks(form.html, breaks));
     std::vector<Row> placed = markedRows(doc, marks);
     bool moved = false;
     auto page = [&](qreal y) { return std::floor(y / body.height()); };
