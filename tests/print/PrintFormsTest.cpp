@@ -14,6 +14,7 @@
 
 #include "data/Libraries.h"
 #include "gui/Modal.h"
+#include "gui/Screenshot.h"
 #include "print/Forms.h"
 #include "print/PageRender.h"
 #include "print/PrintDialog.h"
@@ -384,6 +385,7 @@ TEST_F(PrintForms, PrintOnTheTradeWindowOpensThePreviewWithSaveAsPdf) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   ASSERT_TRUE(window.pdPrint);
   EXPECT_EQ(window.pdPrint->text(), "Print");
+  testsupport::screenshot(&window, "TfmCQuo-print");
 
   bool missed = false;
   int previewPages = 0;
@@ -393,6 +395,7 @@ TEST_F(PrintForms, PrintOnTheTradeWindowOpensThePreviewWithSaveAsPdf) {
         if (auto* preview = d->findChild<QPrintPreviewWidget*>()) previewPages = preview->pageCount();
         auto* action = d->findChild<QAction*>("actSavePdf");
         savePdf = action && action->text() == "Save as PDF";
+        testsupport::screenshot(d, "print-preview");
         d->reject();
       },
       &missed);
