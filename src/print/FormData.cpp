@@ -43,6 +43,22 @@ Values rowValues(const store::Table& t) {
     put(v, upper(def.name), ui::presentValue(t.value(i), def.type, pattern).toStdString());
   }
   if (t.findField("TAXRATE") >= 0) putPercent(v, "TAXRATE_PCT", t.value("TAXRATE"));
+  // Address and telephone parts in one line each, so that empty ones leave no gaps.
+  for (const std::string side : {"I_", "U_"}) {
+    auto joined = [&](std::initializer_list<std::pair<const char*, const char*>> parts, const char* separator) {
+      std::string line;
+      for (auto [field, label] : parts) {
+        if (t.findField(side + field) < 0) continue;
+        std::string value = t.asString(side + field);
+        if (value.empty()) continue;
+        if (!line.empty()) line += separator;
+        line += label + value;
+      }
+      return line;
+    };
+    put(v, side + "PLACE", joined({{"ZIP", ""}, {"CITY", ""}, {"STATE", ""}, {"NATION", ""}}, " "));
+    put(v, side + "PHONES", joined({{"TEL", "Tel. "}, {"FAX", "Fax "}, {"MBTEL", "Mobile "}}, " · "));
+  }
   return v;
 }
 
@@ -90,8 +106,8 @@ std::string documentTitle(bool sales, const std::string& category) {
   return sales ? "Sales Document" : "Purchase Document";
 }
 
-Form finish(const data::TdmParceLink& dm, const char* templateFile, const Values& values, const std::string& number) {
-  Form form = fillTemplate(loadTemplate(dm.ProgramFolder, templateFile), values, templateFile);
+Form finish(const data::TdmParceLink& dm, const Values& values, const std::string& number) {
+  Form form = fillTemplate(loadTemplate(dm.ProgramFolder, kFormTemplate), values, kFormTemplate);
   form.baseUrl = QUrl::fromLocalFile(QString::fromStdString(dm.ProgramFolder) + "Print/");
   form.title += " " + QString::fromStdString(number);
   return form;
@@ -113,6 +129,7 @@ std::optional<Form> tradeDocumentForm(const data::TdmParceLink& dm, const std::s
   bool sales = dm.salesSelected();
   std::string category = header.asString("CATEGORY");
   std::string categoryName = dm.categoryText(category);
+  values.set("TRADE_DOCUMENT", true);
   values.set("TITLE", documentTitle(sales, category));
   values.set("MODE", sales ? "Sales" : "Purchase");
   put(values, "CATEGORY_NAME", categoryName);
@@ -136,7 +153,7 @@ std::optional<Form> tradeDocumentForm(const data::TdmParceLink& dm, const std::s
   }
   values.set("LINE_COUNT", std::to_string(n));
   values.set("LINES", rows);
-  return finish(dm, kTradeDocumentTemplate, values, number);
+  return finish(dm, values, number);
 }
 
 std::optional<Form> registeredMailForm(const data::TdmParceLink& dm, const std::string& number) {
@@ -145,6 +162,7 @@ std::optional<Form> registeredMailForm(const data::TdmParceLink& dm, const std::
   if (mail.isEmpty()) return std::nullopt;
   mail.first();
   Values values = rowValues(mail);
+  values.set("REGISTERED_MAIL", true);
   values.set("TITLE", "Registered Mail");
   values.set("I_ATTACH_FILES", attachedFiles(mail.asString("I_ATTACH")));
   values.set("U_ATTACH_FILES", attachedFiles(mail.asString("U_ATTACH")));
@@ -152,7 +170,7 @@ std::optional<Form> registeredMailForm(const data::TdmParceLink& dm, const std::
   bool partner = false;
   for (const char* f : {"U_NO", "U_TITLE", "U_REMARK", "U_ATTACH"}) partner = partner || !mail.asString(f).empty();
   values.set("PARTNER_LETTER", partner);
-  return finish(dm, kRegisteredMailTemplate, values, number);
+  return finish(dm, values, number);
 }
 
 }  // namespace print

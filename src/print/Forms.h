@@ -2,9 +2,9 @@
 // tables filled into the installation's HTML template of the form, ready to
 // be laid out on pages (PageRender.h). No windows.
 //
-// The templates are "Print/TradeDocument.htm" and "Print/RegisteredMail.htm"
-// in the program folder; an installation that has none uses the copy built
-// into the program. What a template may use is described in the shipped file.
+// The template is "Print/Forms.htm" in the program folder, one file for both
+// kinds of form; an installation that has none uses the copy built into the
+// program. What the template may use is described in the shipped file.
 #pragma once
 
 #include <QString>
@@ -37,9 +37,8 @@ struct Form {
 // a page can start the next page, under the head again, rather than be cut.
 inline constexpr const char* kRowMark = "<!--row-->";
 
-// Template files, relative to the program folder.
-inline constexpr const char* kTradeDocumentTemplate = "Print/TradeDocument.htm";
-inline constexpr const char* kRegisteredMailTemplate = "Print/RegisteredMail.htm";
+// The template file, relative to the program folder.
+inline constexpr const char* kFormTemplate = "Print/Forms.htm";
 
 // The trade document numbered `number` (exact) in the files tblTrans and
 // tblTransSub are set to (sales or purchase), with its lines in table order.

@@ -237,7 +237,7 @@ TEST_F(PrintForms, TheTitleFollowsModeAndCategory) {
 
 TEST_F(PrintForms, TheInstallationsTemplateIsUsedAndABrokenOneIsNamed) {
   addDocument("7", 1);
-  const std::string templ = inst.folder() + print::kTradeDocumentTemplate;
+  const std::string templ = inst.folder() + print::kFormTemplate;
   testsupport::writeFile(templ,
                          "<html><head><meta name=\"footer-right\" content=\"Seite {{PAGE}}/{{PAGES}}\"></head>"
                          "<body><p>ACME Trading {{I_NO}}</p>{{#LINES}}<p>{{I_ITEMNAME}}</p>{{/LINES}}</body></html>");
@@ -256,7 +256,7 @@ TEST_F(PrintForms, TheInstallationsTemplateIsUsedAndABrokenOneIsNamed) {
     print::tradeDocumentForm(dm(), "7");
     ADD_FAILURE() << "a broken template printed";
   } catch (const print::PrintError& e) {
-    EXPECT_NE(std::string(e.what()).find(print::kTradeDocumentTemplate), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(print::kFormTemplate), std::string::npos) << e.what();
   }
 
   // An installation made before printing existed prints with the built-in form.
