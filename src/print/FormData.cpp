@@ -1,6 +1,5 @@
 // The values a form template sees: every field of the record by its name in
 // capitals, as the form prints it, and a few values made from them.
-#include <QLocale>
 #include <algorithm>
 #include <cctype>
 
@@ -43,7 +42,12 @@ Values rowValues(const store::Table& t) {
     put(v, upper(def.name), ui::presentValue(t.value(i), def.type, pattern).toStdString());
   }
   if (t.findField("TAXRATE") >= 0) putPercent(v, "TAXRATE_PCT", t.value("TAXRATE"));
-  // Address and telephone parts in one line each, so that empty ones leave no gaps.
+  return v;
+}
+
+// The party's address and telephone parts in one line each (I_PLACE,
+// I_PHONES and the same with U_), so that empty parts leave no gaps.
+void putContactLines(Values& v, const store::Table& t) {
   for (const std::string side : {"I_", "U_"}) {
     auto joined = [&](std::initializer_list<std::pair<const char*, const char*>> parts, const char* separator) {
       std::string line;
@@ -59,7 +63,6 @@ Values rowValues(const store::Table& t) {
     put(v, side + "PLACE", joined({{"ZIP", ""}, {"CITY", ""}, {"STATE", ""}, {"NATION", ""}}, " "));
     put(v, side + "PHONES", joined({{"TEL", "Tel. "}, {"FAX", "Fax "}, {"MBTEL", "Mobile "}}, " · "));
   }
-  return v;
 }
 
 // The rows whose I_NO is `number`, in table order.
@@ -125,6 +128,7 @@ std::optional<Form> tradeDocumentForm(const data::TdmParceLink& dm, const std::s
   if (header.isEmpty()) return std::nullopt;
   header.first();
   Values values = rowValues(header);
+  putContactLines(values, header);
 
   bool sales = dm.salesSelected();
   std::string category = header.asString("CATEGORY");
@@ -162,6 +166,7 @@ std::optional<Form> registeredMailForm(const data::TdmParceLink& dm, const std::
   if (mail.isEmpty()) return std::nullopt;
   mail.first();
   Values values = rowValues(mail);
+  putContactLines(values, mail);
   values.set("REGISTERED_MAIL", true);
   values.set("TITLE", "Registered Mail");
   values.set("I_ATTACH_FILES", attachedFiles(mail.asString("I_ATTACH")));
