@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite fonts-wqy-microhei xvfb xauth
   libvmime-dev libpugixml-dev libshp-dev pxlib-dev
   libxml2-utils dbview
+  libkainjow-mustache-dev poppler-utils
   opensmtpd dovecot-pop3d dovecot-lmtpd
   getmail6
 )

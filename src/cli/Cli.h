@@ -56,6 +56,7 @@ std::vector<Command> mailCommands();
 std::vector<Command> masterCommands();
 std::vector<Command> regmailCommands();
 std::vector<Command> settingsCommands();
+std::vector<Command> printCommands();
 
 // Helpers for command implementations.
 // The message of a wrong argument list, printed on standard error.

@@ -9,6 +9,7 @@
 
 #include "data/Libraries.h"
 #include "data/TdmParceLink.h"
+#include "print/PrintDialog.h"
 #include "settings/TfmConvert.h"
 #include "trade/TfmEditorpanel.h"
 #include "trade/TradeOperations.h"
@@ -125,12 +126,14 @@ QWidget* TfmCQuo::buildTopBar() {
   pdSendmail = barButton(pnTop, "pdSendmail", "Send Mail", "Append a Mail to OutBox");
   pdConvert = barButton(pnTop, "pdConvert", "Convert", "Convert to dBase or Pardox or Access");
   pdBackup = barButton(pnTop, "pdBackup", "Backup", "Copy to Backup and Delete");
+  pdPrint = barButton(pnTop, "pdPrint", "Print", "Print the Document or Save it as PDF");
   pdExit = barButton(pnTop, "pdExit", "Exit", "Exit");
   const std::pair<QPushButton*, void (TfmCQuo::*)()> handlers[] = {
       {pdBrowse, &TfmCQuo::pdBrowseClick},       {pdNew, &TfmCQuo::pdNewClick},
       {pdCopy, &TfmCQuo::pdCopyClick},           {pdUpdateClient, &TfmCQuo::pdUpdateClientClick},
       {pdSendmail, &TfmCQuo::pdSendmailClick},   {pdConvert, &TfmCQuo::pdConvertClick},
-      {pdBackup, &TfmCQuo::pdBackupClick},       {pdExit, &TfmCQuo::pdExitClick}};
+      {pdBackup, &TfmCQuo::pdBackupClick},       {pdPrint, &TfmCQuo::pdPrintClick},
+      {pdExit, &TfmCQuo::pdExitClick}};
   for (auto [button, handler] : handlers) {
     bar->addWidget(button);
     connect(button, &QPushButton::clicked, this, handler);
@@ -485,6 +488,8 @@ void TfmCQuo::pdConvertClick() {
 void TfmCQuo::pdBackupClick() {
   ui::guarded(dm_.prompt(), [&] { trade::backupDocument(dm_); });
 }
+
+void TfmCQuo::pdPrintClick() { print::printDocumentWithDialog(this, dm_); }
 
 void TfmCQuo::pdExitClick() { close(); }
 

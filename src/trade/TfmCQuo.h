@@ -44,7 +44,7 @@ class TfmCQuo : public QDialog {
   // Top bar.
   QWidget* pnTop;
   ui::DBNavigator* dbnCQuo;
-  QPushButton *pdBrowse, *pdNew, *pdCopy, *pdUpdateClient, *pdSendmail, *pdConvert, *pdBackup, *pdExit;
+  QPushButton *pdBrowse, *pdNew, *pdCopy, *pdUpdateClient, *pdSendmail, *pdConvert, *pdBackup, *pdPrint, *pdExit;
 
   // Views and pages.
   ui::ViewSwitch* views;
@@ -77,6 +77,7 @@ class TfmCQuo : public QDialog {
   void pdSendmailClick();
   void pdConvertClick();
   void pdBackupClick();
+  void pdPrintClick();
   void pdExitClick();
   void pdClieItemAddClick();
   void pdItemAddClick();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "gui/Modal.h"
+#include "gui/Screenshot.h"
 #include "master/MasterOperations.h"
 #include "master/TfmClieitemAdd.h"
 #include "master/TfmClieitemEdit.h"
@@ -28,14 +29,7 @@ void addRow(store::Table& t, const std::vector<std::pair<std::string, std::strin
   t.post();
 }
 
-void screenshot(QWidget* w, const std::string& name) {
-  const char* folder = std::getenv("PARCELINK_SCREENSHOTS");
-  if (!folder || !*folder) return;
-  // Without a window manager a maximised window keeps its own size.
-  if (w->windowState() & Qt::WindowMaximized) w->resize(w->screen()->availableGeometry().size());
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
-  w->grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
-}
+using testsupport::screenshot;
 
 class MasterWindows : public ::testing::Test {
  protected:
