@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "data/TdmParceLink.h"
+#include "print/PrintDialog.h"
 #include "regmail/RegmailOperations.h"
 #include "regmail/TfmNewMailReg.h"
 #include "ui/QtPrompt.h"
@@ -156,19 +157,20 @@ TfmMailRegu::TfmMailRegu(data::TdmParceLink& dm, QWidget* parent) : QDialog(pare
   pdUpdateClient = barButton(pnTop, "pdUpdateClient", "Upd Client");
   pdSendmail = barButton(pnTop, "pdSendmail", "Send Mail");
   pdBrowse = barButton(pnTop, "pdBrowse", "Browse");
+  pdPrint = barButton(pnTop, "pdPrint", "Print");
   pdExit = barButton(pnTop, "pdExit", "Exit");
   pdBackup = barButton(pnTop, "pdBackup", "Backup");
   bar->addWidget(pdNew);
   bar->addWidget(pdCopy);
   bar->addWidget(dbnMailRegu);
-  for (QPushButton* b : {pdUpdateClient, pdSendmail, pdBrowse, pdExit, pdBackup}) bar->addWidget(b);
+  for (QPushButton* b : {pdUpdateClient, pdSendmail, pdBrowse, pdPrint, pdExit, pdBackup}) bar->addWidget(b);
   bar->addStretch(1);
   dbnMailRegu->setMinimumWidth(dbnMailRegu->sizeHint().width());
   const std::pair<QPushButton*, void (TfmMailRegu::*)()> handlers[] = {
       {pdNew, &TfmMailRegu::pdNewClick},          {pdCopy, &TfmMailRegu::pdCopyClick},
       {pdUpdateClient, &TfmMailRegu::pdUpdateClientClick}, {pdSendmail, &TfmMailRegu::pdSendmailClick},
       {pdBrowse, &TfmMailRegu::pdBrowseClick},    {pdExit, &TfmMailRegu::pdExitClick},
-      {pdBackup, &TfmMailRegu::pdBackupClick}};
+      {pdBackup, &TfmMailRegu::pdBackupClick},    {pdPrint, &TfmMailRegu::pdPrintClick}};
   for (auto [button, handler] : handlers) connect(button, &QPushButton::clicked, this, handler);
 
   pages = MailReguPages::build(dsMailRegu, dsSndMailRegu);
@@ -245,6 +247,10 @@ void TfmMailRegu::pdSendmailClick() {
 
 void TfmMailRegu::pdBackupClick() {
   ui::guarded(dm_.prompt(), [&] { regmail::backupEntry(dm_); });
+}
+
+void TfmMailRegu::pdPrintClick() {
+  print::printRegmailWithDialog(this, dm_, dm_.tblMailRegu.asString("I_NO"));
 }
 
 void TfmMailRegu::pdExitClick() { close(); }

@@ -50,7 +50,7 @@ class TfmMailRegu : public QDialog {
   ui::DataSource* dsMailRegu;
   ui::DataSource* dsSndMailRegu;
   QWidget* pnTop;
-  QPushButton *pdNew, *pdCopy, *pdUpdateClient, *pdSendmail, *pdBrowse, *pdExit, *pdBackup;
+  QPushButton *pdNew, *pdCopy, *pdUpdateClient, *pdSendmail, *pdBrowse, *pdPrint, *pdExit, *pdBackup;
   ui::DBNavigator* dbnMailRegu;
   MailReguPages pages;
   ui::ViewSwitch* views;
@@ -68,6 +68,7 @@ class TfmMailRegu : public QDialog {
   void pdUpdateClientClick();
   void pdSendmailClick();
   void pdBackupClick();
+  void pdPrintClick();
   void pdExitClick();
 
   // After the Append dialog made an entry: show it on the pages.

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +116,29 @@ TEST_F(RegmailWindows, OpensOnTheBrowseListAtTheLastEntryWithItsPages) {
   QTest::mouseClick(w.pdBrowse, Qt::LeftButton);
   QTest::mouseClick(w.pdBrowse, Qt::LeftButton);
   EXPECT_EQ(w.pages.tabs->currentWidget(), w.pages.tsI_Info) << "Browse brings I_Info forward";
+}
+
+TEST_F(RegmailWindows, PrintShowsTheCurrentEntryInThePreview) {
+  addRows(data(), "MailRegu.DAT", {{{"I_NO", "1"}, {"I_TITLE", "first"}}, {{"I_NO", "2"}, {"I_TITLE", "second"}}});
+  TfmMailRegu& w = open();
+  EXPECT_EQ(w.pdPrint->text(), "Print");
+  bool missed = false;
+  int pages = 0;
+  testsupport::onModal<QPrintPreviewDialog>(
+      [&](QPrintPreviewDialog* d) {
+        if (auto* preview = d->findChild<QPrintPreviewWidget*>()) pages = preview->pageCount();
+        d->reject();
+      },
+      &missed);
+  QTest::mouseClick(w.pdPrint, Qt::LeftButton);
+  EXPECT_FALSE(missed);
+  EXPECT_EQ(pages, 1);
+  EXPECT_TRUE(inst.prompt.shown.empty());
+
+  dm().tblMailRegu.append();  // nothing numbered to print yet
+  QTest::mouseClick(w.pdPrint, Qt::LeftButton);
+  ASSERT_FALSE(inst.prompt.shown.empty());
+  EXPECT_EQ(inst.prompt.shown.back().text, "I_Code is Empty !\rPlease Enter I_Code First");
 }
 
 TEST_F(RegmailWindows, AppendThroughTheDialogNumbersEntriesAndAsksForANewCode) {
