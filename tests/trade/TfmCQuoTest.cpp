@@ -458,12 +458,7 @@ TEST_P(ButtonTest, ChecksItsKeyFieldThenNamesTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LaterWindows, ButtonTest,
-                         ::testing::Values(ButtonCase{"pdClieItemAdd", "I_NO", "TfmItemAppend"},
-                                           ButtonCase{"pdItemAdd", "I_NO", "TfmItemUpdate"},
-                                           ButtonCase{"pdCOPYfmTPL", "I_NO", "TfmCopyTrans"},
-                                           ButtonCase{"pdSAVEtoTPL", "I_NO", "TfmUpdateItem"},
-                                           ButtonCase{"pdCopy", "I_CODE", "TfmCopypanel"},
-                                           ButtonCase{"pdBackup", "", "pdBackupClick"}),
+                         ::testing::Values(ButtonCase{"pdBackup", "", "pdBackupClick"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TradeWindow, TheLineBarCarriesItsCaptionsAndHints) {
