@@ -7,14 +7,9 @@
 #include <string>
 
 #include "data/TdmParceLink.h"
+#include "trade/ItemEdits.h"
 
 namespace trade {
-
-// The dialog's edits, as their texts.
-struct ItemEdits {
-  std::string itemNo, itemName, barcode, taxType, taxRate, stdUnit, qty;
-  std::string listPrice, discRatio, discPrice, price, disc;
-};
 
 // The cleared dialog: texts empty, the seven numbers "0".
 ItemEdits clearedItemEdits();

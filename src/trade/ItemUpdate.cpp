@@ -22,10 +22,10 @@ bool hasLine(const data::TdmParceLink& dm) {
 
 }  // namespace
 
-std::optional<LineEdits> lineEdits(data::TdmParceLink& dm) {
+std::optional<ItemEdits> lineEdits(data::TdmParceLink& dm) {
   if (!hasLine(dm)) return std::nullopt;
   const auto& l = dm.tblTransSub;
-  LineEdits e;
+  ItemEdits e;
   e.itemNo = l.asString("I_ITEMNO");
   e.itemName = l.asString("I_ITEMNAME");
   e.barcode = l.asString("I_BARCODE");
@@ -49,7 +49,7 @@ std::optional<LineEdits> lineEdits(data::TdmParceLink& dm) {
   return e;
 }
 
-bool confirmLineEdits(data::TdmParceLink& dm, const LineEdits& e) {
+bool confirmLineEdits(data::TdmParceLink& dm, const ItemEdits& e) {
   auto& prompt = dm.prompt();
   if (!hasLine(dm)) {
     prompt.message(data::MsgKind::Information, kNoLine);

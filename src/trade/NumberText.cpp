@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "store/Value.h"
+
 namespace trade {
 
 std::string generalText(double value) {
@@ -16,43 +18,9 @@ std::string generalText(double value) {
 
 std::string fixedText(double value, int decimals) {
   if (!std::isfinite(value)) return "0";
-  // Fifteen significant digits are what the value holds as typed: round
-  // those, not the binary value, so 2.675 shows as 2.68.
-  char sci[40];
-  std::snprintf(sci, sizeof sci, "%.14e", std::fabs(value));
-  std::string s(sci);
-  auto e = s.find('e');
-  std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
-  int pointAt = std::stoi(s.substr(e + 1)) + 1;
-  std::string whole, frac;
-  if (pointAt <= 0) {
-    whole = "0";
-    frac = std::string(size_t(-pointAt), '0') + digits;
-  } else if (size_t(pointAt) >= digits.size()) {
-    whole = digits + std::string(size_t(pointAt) - digits.size(), '0');
-  } else {
-    whole = digits.substr(0, size_t(pointAt));
-    frac = digits.substr(size_t(pointAt));
-  }
-  bool up = frac.size() > size_t(decimals) && frac[size_t(decimals)] >= '5';
-  frac.resize(size_t(decimals), '0');
-  std::string all = whole + frac;
-  for (size_t i = all.size(); up && i-- > 0;) {
-    if (all[i] == '9') {
-      all[i] = '0';
-    } else {
-      ++all[i];
-      up = false;
-    }
-  }
-  if (up) all.insert(all.begin(), '1');
-  whole = all.substr(0, all.size() - size_t(decimals));
-  frac = all.substr(whole.size());
-  while (whole.size() > 1 && whole.front() == '0') whole.erase(0, 1);
-  bool zero = all.find_first_not_of('0') == std::string::npos;
-  std::string out = (value < 0 && !zero ? "-" : "") + whole;
-  if (decimals > 0) out += "." + frac;
-  return out;
+  auto [whole, frac] = store::roundedDigits(value, decimals);
+  bool zero = (whole + frac).find_first_not_of('0') == std::string::npos;
+  return (value < 0 && !zero ? "-" : "") + whole + (decimals > 0 ? "." + frac : "");
 }
 
 std::optional<double> numberFromText(const std::string& text) {

@@ -1,6 +1,5 @@
 #include "trade/TfmItemAppend.h"
 
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +11,6 @@
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& q) { return q.toStdString(); }
 
 QGroupBox* lookupGroup(const char* caption, const char* label, ui::DBLookupCombo* combo, QPushButton* confirm) {
@@ -51,52 +49,40 @@ TfmItemAppend::TfmItemAppend(data::TdmParceLink& dm, QPushButton* reCalAmt, QWid
   Button4 = new QPushButton("Confirm", this);
   Button4->setObjectName("Button4");
 
-  auto edit = [this](const char* name, bool readOnly = false) {
-    auto* e = new QLineEdit(this);
-    e->setObjectName(name);
-    if (readOnly) {
-      e->setReadOnly(true);
-      QPalette red = e->palette();
-      red.setColor(QPalette::Text, Qt::red);
-      e->setPalette(red);
-    }
-    return e;
-  };
-  dfI_ItemNo = edit("dfI_ItemNo");
-  dfI_Itemname = edit("dfI_Itemname");
-  dfI_Barcode = edit("dfI_Barcode");
-  cbTaxType = new QComboBox(this);
-  cbTaxType->setObjectName("cbTaxType");
-  cbTaxType->setEditable(true);
-  cbTaxType->setInsertPolicy(QComboBox::NoInsert);
-  cbTaxType->addItems({"Exem", "Excl", "Incl"});
-  dftaxRate = edit("dftaxRate");
-  dfStdUnit = edit("dfStdUnit");
-  dfI_Qty = edit("dfI_Qty");
-  dfListPrice = edit("dfListPrice", true);
-  dfDiscRatio = edit("dfDiscRatio", true);
-  dfDiscPrice = edit("dfDiscPrice", true);
-  dfI_Price = edit("dfI_Price");
-  dfDisc = edit("dfDisc");
-
+  using trade::ItemEdits;
   auto* middle = new QGroupBox;
-  auto* grid = new QGridLayout(middle);
-  const std::pair<const char*, QWidget*> fields[] = {
-      {"I_ItemNo", dfI_ItemNo},   {"I_ItemName", dfI_Itemname}, {"I_Barcode", dfI_Barcode},
-      {"TaxType", cbTaxType},     {"TaxRate", dftaxRate},       {"StdUnit", dfStdUnit},
-      {"I_Qty", dfI_Qty},         {"ListPrice", dfListPrice},   {"DiscRatio", dfDiscRatio},
-      {"DiscPrice", dfDiscPrice}, {"I_Price", dfI_Price},       {"Disc%", dfDisc}};
-  int i = 0;
-  for (auto [label, widget] : fields) {
-    // Two columns of label and edit; the name gets the width it needs.
-    int row = i / 2, col = (i % 2) * 2;
-    grid->addWidget(new QLabel(label), row, col);
-    grid->addWidget(widget, row, col + 1);
-    ++i;
+  pnEdits = new TItemEditsPanel({{"I_ItemNo", "dfI_ItemNo", &ItemEdits::itemNo},
+                                 {"I_ItemName", "dfI_Itemname", &ItemEdits::itemName},
+                                 {"I_Barcode", "dfI_Barcode", &ItemEdits::barcode},
+                                 {"TaxType", "cbTaxType", &ItemEdits::taxType},
+                                 {"TaxRate", "dftaxRate", &ItemEdits::taxRate},
+                                 {"StdUnit", "dfStdUnit", &ItemEdits::stdUnit},
+                                 {"I_Qty", "dfI_Qty", &ItemEdits::qty},
+                                 {"ListPrice", "dfListPrice", &ItemEdits::listPrice, true},
+                                 {"DiscRatio", "dfDiscRatio", &ItemEdits::discRatio, true},
+                                 {"DiscPrice", "dfDiscPrice", &ItemEdits::discPrice, true},
+                                 {"I_Price", "dfI_Price", &ItemEdits::price},
+                                 {"Disc%", "dfDisc", &ItemEdits::disc}},
+                                middle);
+  (new QVBoxLayout(middle))->addWidget(pnEdits);
+  dfI_ItemNo = pnEdits->edit("dfI_ItemNo");
+  dfI_Itemname = pnEdits->edit("dfI_Itemname");
+  dfI_Barcode = pnEdits->edit("dfI_Barcode");
+  cbTaxType = pnEdits->taxType();
+  dftaxRate = pnEdits->edit("dftaxRate");
+  dfStdUnit = pnEdits->edit("dfStdUnit");
+  dfI_Qty = pnEdits->edit("dfI_Qty");
+  dfListPrice = pnEdits->edit("dfListPrice");
+  dfDiscRatio = pnEdits->edit("dfDiscRatio");
+  dfDiscPrice = pnEdits->edit("dfDiscPrice");
+  dfI_Price = pnEdits->edit("dfI_Price");
+  dfDisc = pnEdits->edit("dfDisc");
+  // What the client agreed is shown, not typed.
+  for (auto* e : {dfListPrice, dfDiscRatio, dfDiscPrice}) {
+    QPalette red = e->palette();
+    red.setColor(QPalette::Text, Qt::red);
+    e->setPalette(red);
   }
-  grid->setColumnStretch(1, 1);
-  grid->setColumnStretch(3, 1);
-  dfI_Itemname->setMinimumWidth(dfI_Itemname->fontMetrics().averageCharWidth() * 30);
 
   Button2 = new QPushButton("Confirm", this);
   Button2->setObjectName("Button2");
@@ -130,62 +116,29 @@ void TfmItemAppend::showEvent(QShowEvent* e) {
 
 void TfmItemAppend::FormShow() { clearEdits(); }
 
-trade::ItemEdits TfmItemAppend::edits() const {
-  trade::ItemEdits e;
-  e.itemNo = s(dfI_ItemNo->text());
-  e.itemName = s(dfI_Itemname->text());
-  e.barcode = s(dfI_Barcode->text());
-  e.taxType = s(cbTaxType->currentText());
-  e.taxRate = s(dftaxRate->text());
-  e.stdUnit = s(dfStdUnit->text());
-  e.qty = s(dfI_Qty->text());
-  e.listPrice = s(dfListPrice->text());
-  e.discRatio = s(dfDiscRatio->text());
-  e.discPrice = s(dfDiscPrice->text());
-  e.price = s(dfI_Price->text());
-  e.disc = s(dfDisc->text());
-  return e;
-}
-
-void TfmItemAppend::setEdits(const trade::ItemEdits& e) {
-  dfI_ItemNo->setText(q(e.itemNo));
-  dfI_Itemname->setText(q(e.itemName));
-  dfI_Barcode->setText(q(e.barcode));
-  cbTaxType->setCurrentIndex(-1);
-  cbTaxType->setEditText(q(e.taxType));
-  dftaxRate->setText(q(e.taxRate));
-  dfStdUnit->setText(q(e.stdUnit));
-  dfI_Qty->setText(q(e.qty));
-  dfListPrice->setText(q(e.listPrice));
-  dfDiscRatio->setText(q(e.discRatio));
-  dfDiscPrice->setText(q(e.discPrice));
-  dfI_Price->setText(q(e.price));
-  dfDisc->setText(q(e.disc));
-}
-
 void TfmItemAppend::clearEdits() {
   dblcClieItemAdd->setEditText({});
   dblcItemAdd->setEditText({});
-  setEdits(trade::clearedItemEdits());
+  pnEdits->setEdits(trade::clearedItemEdits());
 }
 
 void TfmItemAppend::Button3Click() {
   ui::guarded(dm_.prompt(), [&] {
-    trade::ItemEdits e = edits();
-    if (trade::fillFromClientItem(dm_, e, s(dblcClieItemAdd->text()))) setEdits(e);
+    trade::ItemEdits e = pnEdits->edits();
+    if (trade::fillFromClientItem(dm_, e, s(dblcClieItemAdd->text()))) pnEdits->setEdits(e);
   });
 }
 
 void TfmItemAppend::Button4Click() {
   ui::guarded(dm_.prompt(), [&] {
-    trade::ItemEdits e = edits();
-    if (trade::fillFromCatalogue(dm_, e, s(dblcItemAdd->text()))) setEdits(e);
+    trade::ItemEdits e = pnEdits->edits();
+    if (trade::fillFromCatalogue(dm_, e, s(dblcItemAdd->text()))) pnEdits->setEdits(e);
   });
 }
 
 void TfmItemAppend::Button2Click() {
   bool appended = false;
-  ui::guarded(dm_.prompt(), [&] { appended = trade::appendItemLine(dm_, edits()).has_value(); });
+  ui::guarded(dm_.prompt(), [&] { appended = trade::appendItemLine(dm_, pnEdits->edits()).has_value(); });
   // A refused line keeps what was typed, so it can be put right.
   if (appended) clearEdits();
 }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "trade/ItemAppend.h"
+#include "trade/TItemEditsPanel.h"
 #include "ui/DBLookupCombo.h"
 #include "ui/DataSource.h"
 
@@ -27,6 +28,7 @@ class TfmItemAppend : public QDialog {
   ui::DataSource *dsClieItem, *dsCItem;
   ui::DBLookupCombo *dblcClieItemAdd, *dblcItemAdd;
   QPushButton *Button3, *Button4;  // "Confirm" of each look-up
+  TItemEditsPanel* pnEdits;
   QLineEdit *dfI_ItemNo, *dfI_Itemname, *dfI_Barcode, *dftaxRate, *dfStdUnit, *dfI_Qty;
   QLineEdit *dfListPrice, *dfDiscRatio, *dfDiscPrice, *dfI_Price, *dfDisc;
   QComboBox* cbTaxType;
@@ -38,9 +40,6 @@ class TfmItemAppend : public QDialog {
   void Button2Click();
   void pbCancelClick();
   void pdExitClick();
-
-  trade::ItemEdits edits() const;
-  void setEdits(const trade::ItemEdits& e);
 
  public slots:
   void done(int result) override;

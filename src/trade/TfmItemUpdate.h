@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "trade/ItemUpdate.h"
+#include "trade/TItemEditsPanel.h"
 
 namespace data {
 class TdmParceLink;
@@ -20,6 +21,7 @@ class TfmItemUpdate : public QDialog {
   // recalculation that the window's "ReCal Amt" runs.
   explicit TfmItemUpdate(data::TdmParceLink& dm, QWidget* parent = nullptr);
 
+  TItemEditsPanel* pnEdits;
   QLineEdit *dfI_ItemNo, *dfI_ItemName, *dfI_Barcode, *dfTaxRate, *dfStdUnit, *dfI_Qty, *dfI_Price;
   QLineEdit *dfListPrice, *dfDiscRatio, *dfDiscPrice, *dfDisc;
   QComboBox* cbTaxType;
@@ -28,8 +30,6 @@ class TfmItemUpdate : public QDialog {
   void FormShow();
   void Button2Click();
   void Button1Click();
-
-  trade::LineEdits edits() const;
 
  protected:
   void showEvent(QShowEvent* e) override;

@@ -292,14 +292,14 @@ TEST_F(LineUpdate, ABadValueIsNamedAndTheLineStaysAsItWas) {
   EXPECT_EQ(shown.disc, "");
   const std::string before = f.dump("CQuosub.DAT") + f.dump("CQuo.DAT");
   struct Case {
-    std::string trade::LineEdits::*edit;
+    std::string trade::ItemEdits::*edit;
     const char* text;
     const char* named;
   };
-  for (const Case& c : {Case{&trade::LineEdits::price, "0", "Disc%"}, Case{&trade::LineEdits::qty, "two", "I_Qty"},
-                        Case{&trade::LineEdits::taxRate, "", "TaxRate"},
-                        Case{&trade::LineEdits::price, "9x", "I_Price"},
-                        Case{&trade::LineEdits::taxType, "GST", "TaxType \"GST\""}}) {
+  for (const Case& c : {Case{&trade::ItemEdits::price, "0", "Disc%"}, Case{&trade::ItemEdits::qty, "two", "I_Qty"},
+                        Case{&trade::ItemEdits::taxRate, "", "TaxRate"},
+                        Case{&trade::ItemEdits::price, "9x", "I_Price"},
+                        Case{&trade::ItemEdits::taxType, "GST", "TaxType \"GST\""}}) {
     SCOPED_TRACE(c.named);
     f.prompt().shown.clear();
     auto e = shown;
@@ -319,7 +319,7 @@ TEST_F(LineUpdate, ABadValueIsNamedAndTheLineStaysAsItWas) {
 
 TEST_F(LineUpdate, ADocumentWithoutLinesIsRefused) {
   EXPECT_FALSE(trade::lineEdits(f.dm()));
-  EXPECT_FALSE(trade::confirmLineEdits(f.dm(), trade::LineEdits{}));
+  EXPECT_FALSE(trade::confirmLineEdits(f.dm(), trade::ItemEdits{}));
   EXPECT_EQ(f.prompt().texts(), std::vector<std::string>{trade::kNoLine});
   EXPECT_TRUE(lines().empty());
 }
