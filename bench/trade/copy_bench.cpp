@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "data/Installation.h"
 #include "data/Prompt.h"
 #include "data/TdmParceLink.h"
@@ -31,42 +32,13 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using namespace tradebench;
 
 namespace {
 
 const char* const kSource = "1001";   // the document "Copy" copies
 const char* const kTarget = "1002";   // the document "COPY fm TPL" fills
 const char* const kClient = "C001";
-
-[[noreturn]] void fail(const std::string& why) {
-  std::fprintf(stderr, "copy_bench: %s\n", why.c_str());
-  std::exit(2);
-}
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
-  return q + "'";
-}
-
-// Inserts rows into a table file (setting up is not measured).
-struct Writer {
-  explicit Writer(const fs::path& file) : c(store::Connection::open(file, file.stem().string())) {
-    table = store::quoteIdent(store::tableInFile(*c));
-  }
-  void insert(const std::vector<std::pair<std::string, store::Value>>& fields) {
-    std::string cols, marks;
-    for (auto& [k, v] : fields) {
-      cols += (cols.empty() ? "" : ",") + store::quoteIdent(k);
-      marks += marks.empty() ? "?" : ",?";
-    }
-    auto st = c->prepare("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")");
-    for (size_t i = 0; i < fields.size(); ++i) st.bind(int(i) + 1, fields[i].second);
-    st.step();
-  }
-  std::shared_ptr<store::Connection> c;
-  std::string table;
-};
 
 std::string itemNo(int i) {
   char b[16];
@@ -146,11 +118,6 @@ std::string templateScript(const std::string& tag) {
          " AND upper(Template)='Y' ORDER BY I_ItemNo;\n";
 }
 
-struct ShellRun {
-  double inShell = 0;  // BEGIN, the INSERTs and COMMIT by the shell's own timer
-  double wall = 0;     // the whole subprocess
-};
-
 // Runs `sql` between BEGIN and COMMIT on CQuo.DAT with the lines file as "l"
 // and the client items as "ci"; `statements` timer lines are expected.
 ShellRun runShell(const fs::path& work, const fs::path& data, const std::string& sql, int statements, long rows) {
@@ -165,30 +132,7 @@ ShellRun runShell(const fs::path& work, const fs::path& data, const std::string&
   }
   std::string cmd =
       "sqlite3 -batch " + quoted((data / "CQuo.DAT").string()) + " < " + quoted(script.string()) + " 2>&1";
-  auto t0 = Clock::now();
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) fail("cannot start the sqlite3 shell");
-  std::string out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  int rc = pclose(p);
-  ShellRun r;
-  r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (rc != 0) fail("the sqlite3 shell failed:\n" + out);
-  std::istringstream in(out);
-  std::string line;
-  int timed = 0;
-  bool changed = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("Run Time: real ", 0) == 0) {
-      r.inShell += std::atof(line.c_str() + 15);
-      ++timed;
-    } else if (line == "changed " + std::to_string(rows)) {
-      changed = true;
-    }
-  }
-  if (timed != statements + 2 || !changed) fail("unexpected output of the sqlite3 shell:\n" + out);
-  return r;
+  return runTimedShell(cmd, statements + 2, rows);
 }
 
 void refreshOn(data::TdmParceLink& dm, const char* document) {
@@ -215,19 +159,6 @@ double runTemplate(data::TdmParceLink& dm, data::ScriptedPrompt& prompt, long it
   if (!added) fail("COPY fm TPL refused: " + (prompt.texts().empty() ? std::string() : prompt.texts().back()));
   if (*added != items || dm.tblTransSub.recordCount() != items) fail("COPY fm TPL added the wrong lines");
   return s;
-}
-
-int intArg(int argc, char** argv, const char* name, int fallback) {
-  std::string prefix = std::string("--") + name + "=";
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]).rfind(prefix, 0) == 0) return std::atoi(argv[i] + prefix.size());
-  return fallback;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Runs both sides `reps` times, alternating which goes first; prints each

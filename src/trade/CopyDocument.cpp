@@ -45,14 +45,9 @@ std::optional<std::string> copyDocument(data::TdmParceLink& dm, const std::strin
     prompt.message(data::MsgKind::Information, kICodeEmpty);
     return std::nullopt;
   }
-  if (categoryName.empty()) {
-    prompt.message(data::MsgKind::Information, "Category Empty ");
-    return std::nullopt;
-  }
-  std::string category;
-  auto names = categoryNames(dm);
-  for (size_t i = 0; i < names.size(); ++i)
-    if (names[i] == categoryName) category = std::to_string(i + 1);
+  auto named = pickedCategory(dm, categoryName);
+  if (!named) return std::nullopt;
+  const std::string category = *named;
 
   data::OperationLock lock(dm.DataDir);
   auto& h = dm.tblTrans;
