@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "data/Installation.h"
 #include "data/Prompt.h"
 #include "data/TdmParceLink.h"
@@ -29,39 +30,12 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using namespace tradebench;
 
 namespace {
 
 const char* const kDocument = "1001";
 const char* const kClient = "C001";
-
-[[noreturn]] void fail(const std::string& why) {
-  std::fprintf(stderr, "recalc_bench: %s\n", why.c_str());
-  std::exit(2);
-}
-
-// Inserts rows into a table file (setting up is not measured).
-struct Writer {
-  explicit Writer(const fs::path& file) : c(store::Connection::open(file, file.stem().string())) {
-    table = store::quoteIdent(store::tableInFile(*c));
-  }
-  void insert(const std::vector<std::pair<std::string, store::Value>>& fields) {
-    std::string cols, marks;
-    for (auto& [k, v] : fields) {
-      if (!cols.empty()) {
-        cols += ',';
-        marks += ',';
-      }
-      cols += store::quoteIdent(k);
-      marks += '?';
-    }
-    auto st = c->prepare("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")");
-    for (size_t i = 0; i < fields.size(); ++i) st.bind(int(i) + 1, fields[i].second);
-    st.step();
-  }
-  std::shared_ptr<store::Connection> c;
-  std::string table;
-};
 
 std::string itemNo(int i) {
   char b[16];
@@ -127,12 +101,6 @@ void resetAmounts(const fs::path& data) {
              kDocument + "'");
 }
 
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
-  return q + "'";
-}
-
 // The same arithmetic as trade::computeLine (an empty or other tax type counts
 // as "Exem"; zero, null or missing ratios count as 1; less than one pack is
 // one), the client's first item row in table order giving the ratios.
@@ -155,11 +123,6 @@ std::string updateStatement() {
          "WHERE I_NO=" + quoted(kDocument) + ";\n";
 }
 
-struct ShellRun {
-  double inShell = 0;  // BEGIN + UPDATE + COMMIT by the shell's own timer
-  double wall = 0;     // the whole subprocess
-};
-
 ShellRun runShell(const fs::path& work, const fs::path& pristine, int rep, int lines) {
   fs::path dir = work / ("shell" + std::to_string(rep));
   fs::create_directories(dir);
@@ -175,30 +138,7 @@ ShellRun runShell(const fs::path& work, const fs::path& pristine, int rep, int l
   }
   std::string cmd = "sqlite3 -batch " + quoted((dir / "CQuosub.DAT").string()) + " < " +
                     quoted(script.string()) + " 2>&1";
-  auto t0 = Clock::now();
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) fail("cannot start the sqlite3 shell");
-  std::string out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  int rc = pclose(p);
-  ShellRun r;
-  r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (rc != 0) fail("the sqlite3 shell failed:\n" + out);
-  std::istringstream in(out);
-  std::string line;
-  int timed = 0;
-  bool changed = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("Run Time: real ", 0) == 0) {
-      r.inShell += std::atof(line.c_str() + 15);
-      ++timed;
-    } else if (line == "changed " + std::to_string(lines)) {
-      changed = true;
-    }
-  }
-  if (timed != 3 || !changed) fail("unexpected output of the sqlite3 shell:\n" + out);
-  return r;
+  return runTimedShell(cmd, 3, lines);
 }
 
 double runRecalculation(data::TdmParceLink& dm, data::ScriptedPrompt& prompt, const fs::path& data) {
@@ -229,19 +169,6 @@ long differences(const fs::path& data, const fs::path& shellCopy) {
   st.step();
   long n = long(st.columnInteger(0));
   return n;
-}
-
-int intArg(int argc, char** argv, const char* name, int fallback) {
-  std::string prefix = std::string("--") + name + "=";
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]).rfind(prefix, 0) == 0) return std::atoi(argv[i] + prefix.size());
-  return fallback;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ const std::vector<Command>& commands() {
          "writable); print each problem on a line, nothing when all is well",
          check},
     };
-    for (auto part : {tradeCommands, mailCommands, masterCommands, regmailCommands, settingsCommands,
+    for (auto part : {tradeCommands, lineCommands, mailCommands, masterCommands, regmailCommands, settingsCommands,
                       printCommands})
       for (auto& c : part()) all.push_back(std::move(c));
     return all;

@@ -52,6 +52,7 @@ const std::vector<Command>& commands();
 
 // Each subsystem lists its own commands in its own file (cli/<Name>Commands.cpp).
 std::vector<Command> tradeCommands();
+std::vector<Command> lineCommands();
 std::vector<Command> mailCommands();
 std::vector<Command> masterCommands();
 std::vector<Command> regmailCommands();

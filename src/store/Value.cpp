@@ -1,6 +1,7 @@
 #include "store/Value.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace store {
@@ -9,6 +10,41 @@ std::string formatDouble(double d) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, d);
   return std::string(buf, r.ptr);
+}
+
+DecimalDigits roundedDigits(double d, int decimals) {
+  char buf[40];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific, 14);
+  std::string sci(buf, res.ptr);  // d.dddddddddddddde+XX
+  auto e = sci.find('e');
+  std::string digits = sci.substr(0, 1) + sci.substr(2, e - 2);
+  int pointAt = std::stoi(sci.substr(e + 1)) + 1;  // digits before the decimal point
+  std::string whole, frac;
+  if (pointAt <= 0) {
+    whole = "0";
+    frac = std::string(size_t(-pointAt), '0') + digits;
+  } else if (size_t(pointAt) >= digits.size()) {
+    whole = digits + std::string(size_t(pointAt) - digits.size(), '0');
+  } else {
+    whole = digits.substr(0, size_t(pointAt));
+    frac = digits.substr(size_t(pointAt));
+  }
+  bool up = frac.size() > size_t(decimals) && frac[size_t(decimals)] >= '5';
+  frac.resize(size_t(decimals), '0');
+  std::string all = whole + frac;
+  for (size_t i = all.size(); up && i-- > 0;) {
+    if (all[i] == '9') {
+      all[i] = '0';
+    } else {
+      ++all[i];
+      up = false;
+    }
+  }
+  if (up) all.insert(all.begin(), '1');
+  whole = all.substr(0, all.size() - size_t(decimals));
+  frac = all.substr(whole.size());
+  while (whole.size() > 1 && whole.front() == '0') whole.erase(0, 1);
+  return {whole, frac};
 }
 
 std::string Value::toString() const {

@@ -40,4 +40,13 @@ int compareValues(const Value& a, const Value& b);
 // Shortest text that reads back as the same double.
 std::string formatDouble(double d);
 
+// The digits of |d| rounded to `decimals` places, halves away from zero, on
+// the fifteen significant digits a person reads (2.675 gives 2.68, not the
+// 2.67 of its binary value): the whole part without leading zeros ("0" at
+// least) and exactly `decimals` fraction digits.
+struct DecimalDigits {
+  std::string whole, fraction;
+};
+DecimalDigits roundedDigits(double d, int decimals);
+
 }  // namespace store

@@ -3,6 +3,7 @@
 #include "data/Stamp.h"
 #include "store/Constraints.h"
 #include "trade/ClientFields.h"
+#include "trade/CurrentDocument.h"
 #include "trade/TradeOperations.h"
 
 namespace trade {
@@ -11,18 +12,25 @@ std::vector<std::string> categoryNames(const data::TdmParceLink& dm) {
   return {dm.categoryText("1"), dm.categoryText("2"), dm.categoryText("3")};
 }
 
-std::optional<std::string> appendDocument(data::TdmParceLink& dm, const std::string& clientCode,
-                                          const std::string& categoryName) {
-  data::OperationLock lock(dm.DataDir);
-  auto& prompt = dm.prompt();
+std::optional<std::string> pickedCategory(data::TdmParceLink& dm, const std::string& categoryName) {
   if (categoryName.empty()) {
-    prompt.message(data::MsgKind::Information, "Category Empty ");
+    dm.prompt().message(data::MsgKind::Information, "Category Empty ");
     return std::nullopt;
   }
   std::string category;
   auto names = categoryNames(dm);
   for (size_t i = 0; i < names.size(); ++i)
     if (names[i] == categoryName) category = std::to_string(i + 1);
+  return category;
+}
+
+std::optional<std::string> appendDocument(data::TdmParceLink& dm, const std::string& clientCode,
+                                          const std::string& categoryName) {
+  data::OperationLock lock(dm.DataDir);
+  auto& prompt = dm.prompt();
+  auto picked = pickedCategory(dm, categoryName);
+  if (!picked) return std::nullopt;
+  const std::string category = *picked;
 
   // A typed code longer than the field would be cut into another client's.
   dm.tblTrans.open();

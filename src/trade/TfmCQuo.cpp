@@ -11,7 +11,13 @@
 #include "data/TdmParceLink.h"
 #include "print/PrintDialog.h"
 #include "settings/TfmConvert.h"
+#include "trade/ItemAppend.h"
+#include "trade/TfmCopyTrans.h"
+#include "trade/TfmCopypanel.h"
 #include "trade/TfmEditorpanel.h"
+#include "trade/TfmItemAppend.h"
+#include "trade/TfmItemUpdate.h"
+#include "trade/TfmUpdateItem.h"
 #include "trade/TradeOperations.h"
 #include "trade/DocumentBackup.h"
 #include "ui/DBDateEdit.h"
@@ -469,7 +475,8 @@ void TfmCQuo::pdCopyClick() {
     dm_.prompt().inform(trade::kICodeEmpty);
     return;
   }
-  notYet("TfmCopypanel", "The Copy dialog");
+  TfmCopypanel dialog(dm_, this);
+  dialog.exec();
 }
 
 void TfmCQuo::pdUpdateClientClick() {
@@ -495,15 +502,36 @@ void TfmCQuo::pdExitClick() { close(); }
 
 // ---- Line bar ---------------------------------------------------------------------------
 
-void TfmCQuo::pdClieItemAddClick() { lineButton("TfmItemAppend", "The Item Append dialog"); }
-void TfmCQuo::pdItemAddClick() { lineButton("TfmItemUpdate", "The Item Update dialog"); }
-void TfmCQuo::pdCOPYfmTPLClick() { lineButton("TfmCopyTrans", "The Copy from Template dialog"); }
-void TfmCQuo::pdSAVEtoTPLClick() { lineButton("TfmUpdateItem", "The Save To Template window"); }
+void TfmCQuo::pdClieItemAddClick() {
+  if (!documentNumbered()) return;
+  // The dialog lists the items agreed with this document's client.
+  if (!ui::guarded(dm_.prompt(), [&] { trade::openDocumentClientItems(dm_); })) return;
+  TfmItemAppend dialog(dm_, pdReCalAmt, this);
+  dialog.exec();
+}
 
-void TfmCQuo::lineButton(const char* windowClass, const char* what) {
+void TfmCQuo::pdItemAddClick() {
+  if (!documentNumbered()) return;
+  TfmItemUpdate dialog(dm_, this);
+  dialog.exec();
+}
+
+void TfmCQuo::pdCOPYfmTPLClick() {
+  if (!documentNumbered()) return;
+  TfmCopyTrans dialog(dm_, this);
+  dialog.exec();
+}
+
+void TfmCQuo::pdSAVEtoTPLClick() {
+  if (!documentNumbered()) return;
+  TfmUpdateItem dialog(dm_, this);
+  dialog.exec();
+  dbgI_Quosub->selectFirstColumn();
+}
+
+bool TfmCQuo::documentNumbered() {
   bool numbered = false;
-  if (ui::guarded(dm_.prompt(), [&] { numbered = trade::requireDocumentNumber(dm_); }) && numbered)
-    notYet(windowClass, what);
+  return ui::guarded(dm_.prompt(), [&] { numbered = trade::requireDocumentNumber(dm_); }) && numbered;
 }
 
 void TfmCQuo::pdGetUPrQtyClick() {
@@ -512,8 +540,4 @@ void TfmCQuo::pdGetUPrQtyClick() {
 
 void TfmCQuo::pdReCalAmtClick() {
   ui::guarded(dm_.prompt(), [&] { trade::recalculateAmounts(dm_); });
-}
-
-void TfmCQuo::notYet(const char* windowClass, const char* what) {
-  dm_.prompt().inform(std::string(what) + " (" + windowClass + ") is not part of this version yet.");
 }

@@ -108,10 +108,9 @@ class TfmCQuo : public QDialog {
   QWidget* buildFlagInfor();
   QWidget* buildLineBar();
   void setFormats();
-  // The line buttons' test on the document number, then their window.
-  void lineButton(const char* windowClass, const char* what);
+  // The line buttons' test on the document number (says why when it fails).
+  bool documentNumbered();
   // Tells what a button would open once that window exists.
-  void notYet(const char* windowClass, const char* what);
 
   data::TdmParceLink& dm_;
   data::Libraries& libraries_;

@@ -32,47 +32,11 @@ QString formatNumber(double value, const std::string& pattern, const QLocale& lo
   }
   bool grouped = whole.find(',') != std::string::npos;
 
-  // Round the decimal text a person reads, not the binary value: 2.675 is
-  // stored as 2.67499999..., yet it was typed and is read as 2.675, so it
-  // shows as 2.68. Fifteen significant digits are what a double holds
-  // exactly in decimal.
-  char buf[40];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
-  std::string sci(buf, res.ptr);  // d.dddddddddddddde+XX
-  auto e = sci.find('e');
-  std::string digits = sci.substr(0, 1) + sci.substr(2, e - 2);
-  int exponent = std::stoi(sci.substr(e + 1));
-  int pointAt = exponent + 1;  // digits before the decimal point
-  std::string intPart, fracPart;
-  if (pointAt <= 0) {
-    intPart = "0";
-    fracPart = std::string(size_t(-pointAt), '0') + digits;
-  } else if (size_t(pointAt) >= digits.size()) {
-    intPart = digits + std::string(size_t(pointAt) - digits.size(), '0');
-  } else {
-    intPart = digits.substr(0, size_t(pointAt));
-    fracPart = digits.substr(size_t(pointAt));
-  }
-  if (fracPart.size() > size_t(maxDecimals)) {
-    bool up = fracPart[size_t(maxDecimals)] >= '5';  // half away from zero: on the magnitude, up
-    fracPart.resize(size_t(maxDecimals));
-    std::string all = intPart + fracPart;
-    for (size_t i = all.size(); up && i-- > 0;) {
-      if (all[i] == '9') {
-        all[i] = '0';
-      } else {
-        ++all[i];
-        up = false;
-      }
-    }
-    if (up) all.insert(all.begin(), '1');
-    intPart = all.substr(0, all.size() - fracPart.size());
-    fracPart = all.substr(intPart.size());
-  }
+  // Round the decimal text a person reads, not the binary value.
+  auto [intPart, fracPart] = store::roundedDigits(value, maxDecimals);
   // '#' places show no trailing zeros; '0' places keep theirs.
   while (fracPart.size() < size_t(minDecimals)) fracPart += '0';
   while (fracPart.size() > size_t(minDecimals) && fracPart.back() == '0') fracPart.pop_back();
-  while (intPart.size() > 1 && intPart.front() == '0') intPart.erase(0, 1);
 
   QString localDigits[10];
   for (int d = 0; d < 10; ++d) localDigits[d] = locale.toString(d);

@@ -423,48 +423,6 @@ TEST_F(LineGridTest, AReceivedLineIsDeletedOnlyAfterAYes) {
   EXPECT_EQ(inst.prompt.shown[0].kind, data::MsgKind::Warning);
 }
 
-// ---- Buttons ----------------------------------------------------------------------------------
-
-struct ButtonCase {
-  const char* name;
-  const char* checks;  // "I_NO", "I_CODE" or "" for no check
-  const char* opens;   // the window the button will open
-};
-
-class ButtonTest : public TradeWindow, public ::testing::WithParamInterface<ButtonCase> {};
-
-TEST_P(ButtonTest, ChecksItsKeyFieldThenNamesTheWindow) {
-  const ButtonCase& b = GetParam();
-  // A document with neither number nor code, one with both.
-  dm().selectTradeFiles(true);
-  dm().tblTrans.append();
-  dm().tblTrans.post();
-  addDocument(true, "2", "C1");
-  TfmCQuo& w = open(true);
-  auto* button = w.findChild<QPushButton*>(b.name);
-  ASSERT_NE(button, nullptr);
-
-  dm().tblTrans.first();
-  button->click();
-  if (*b.checks) {
-    EXPECT_EQ(texts(), std::vector<std::string>{kNoCode});
-    inst.prompt.shown.clear();
-  }
-  dm().tblTrans.last();
-  button->click();
-  ASSERT_EQ(inst.prompt.shown.size(), *b.checks ? 1u : 2u);
-  EXPECT_NE(inst.prompt.shown.back().text.find(b.opens), std::string::npos) << inst.prompt.shown.back().text;
-  EXPECT_EQ(inst.prompt.shown.back().kind, data::MsgKind::Information);
-}
-
-INSTANTIATE_TEST_SUITE_P(LaterWindows, ButtonTest,
-                         ::testing::Values(ButtonCase{"pdClieItemAdd", "I_NO", "TfmItemAppend"},
-                                           ButtonCase{"pdItemAdd", "I_NO", "TfmItemUpdate"},
-                                           ButtonCase{"pdCOPYfmTPL", "I_NO", "TfmCopyTrans"},
-                                           ButtonCase{"pdSAVEtoTPL", "I_NO", "TfmUpdateItem"},
-                                           ButtonCase{"pdCopy", "I_CODE", "TfmCopypanel"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(TradeWindow, TheLineBarCarriesItsCaptionsAndHints) {
   TfmCQuo& w = open(true);
   const QStringList hints = {"移至第一筆", "上一筆", "下一筆", "移至最後一筆", "新增", "刪除", "編輯", "傳送", "取消", "更新"};

@@ -1,0 +1,106 @@
+// What the trade benchmarks share: setting rows up directly in table files,
+// and running the sqlite3 shell with its own timer as the yardstick.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/Connection.h"
+#include "store/Names.h"
+#include "store/TableFile.h"
+
+namespace tradebench {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Ends the run with status 2: the measurement itself failed.
+[[noreturn]] inline void fail(const std::string& why) {
+  std::fprintf(stderr, "trade benchmark: %s\n", why.c_str());
+  std::exit(2);
+}
+
+// `s` as an SQL string literal.
+inline std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
+  return q + "'";
+}
+
+// Inserts rows into a table file (setting up is not measured).
+struct Writer {
+  explicit Writer(const fs::path& file) : c(store::Connection::open(file, file.stem().string())) {
+    table = store::quoteIdent(store::tableInFile(*c));
+  }
+  void insert(const std::vector<std::pair<std::string, store::Value>>& fields) {
+    std::string cols, marks;
+    for (auto& [k, v] : fields) {
+      cols += (cols.empty() ? "" : ",") + store::quoteIdent(k);
+      marks += marks.empty() ? "?" : ",?";
+    }
+    auto st = c->prepare("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")");
+    for (size_t i = 0; i < fields.size(); ++i) st.bind(int(i) + 1, fields[i].second);
+    st.step();
+  }
+  std::shared_ptr<store::Connection> c;
+  std::string table;
+};
+
+struct ShellRun {
+  double inShell = 0;  // the statements by the shell's own timer
+  double wall = 0;     // the whole subprocess
+};
+
+// Runs the shell command `cmd` (a sqlite3 session whose script turns the
+// timer on around its statements and then prints "changed N"), and checks
+// that it timed `timed` statements and changed `changes` rows.
+inline ShellRun runTimedShell(const std::string& cmd, int timed, long changes) {
+  auto t0 = Clock::now();
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) fail("cannot start the sqlite3 shell");
+  std::string out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int rc = pclose(p);
+  ShellRun r;
+  r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (rc != 0) fail("the sqlite3 shell failed:\n" + out);
+  std::istringstream in(out);
+  std::string line;
+  int seen = 0;
+  bool changed = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("Run Time: real ", 0) == 0) {
+      r.inShell += std::atof(line.c_str() + 15);
+      ++seen;
+    } else if (line == "changed " + std::to_string(changes)) {
+      changed = true;
+    }
+  }
+  if (seen != timed || !changed) fail("unexpected output of the sqlite3 shell:\n" + out);
+  return r;
+}
+
+// --name=N among the arguments, else `fallback`.
+inline int intArg(int argc, char** argv, const char* name, int fallback) {
+  std::string prefix = std::string("--") + name + "=";
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]).rfind(prefix, 0) == 0) return std::atoi(argv[i] + prefix.size());
+  return fallback;
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace tradebench
