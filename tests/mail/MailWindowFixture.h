@@ -16,6 +16,7 @@
 #include "data/Config.h"
 #include "data/Libraries.h"
 #include "data/TdmParceLink.h"
+#include "gui/Screenshot.h"
 #include "mail/TMainForm.h"
 #include "store/Table.h"
 #include "support/Installed.h"
@@ -48,14 +49,7 @@ inline std::vector<std::string> column(const std::string& folder, const std::str
   return out;
 }
 
-// With PARCELINK_SCREENSHOTS naming a folder, a window is saved there as
-// <name>.png, to be looked at as a user sees it.
-inline void screenshot(QWidget* window, const std::string& name) {
-  const char* folder = std::getenv("PARCELINK_SCREENSHOTS");
-  if (!folder || !*folder) return;
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
-  window->grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
-}
+using testsupport::screenshot;
 
 class MailWindowTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 
 #include "data/Libraries.h"
 #include "data/TdmParceLink.h"
+#include "gui/Screenshot.h"
 #include "gui/Modal.h"
 #include "support/Installed.h"
 #include "trade/TfmCQuo.h"
@@ -26,13 +27,7 @@ namespace {
 using testsupport::Installed;
 using Row = std::map<std::string, std::string>;
 
-// Saves the dialog as a PNG when PARCELINK_SCREENSHOTS names a folder.
-void screenshot(QWidget* w, const std::string& name) {
-  const char* folder = std::getenv("PARCELINK_SCREENSHOTS");
-  if (!folder || !*folder) return;
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
-  w->grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
-}
+using testsupport::screenshot;
 
 class LineDialogs : public ::testing::Test {
  protected:
