@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite fonts-wqy-microhei xvfb xauth
   libvmime-dev libpugixml-dev libshp-dev pxlib-dev
   libxml2-utils dbview
-  opensmtpd dovecot-pop3d dovecot-lmtpd
+  opensmtpd dovecot-pop3d dovecot-lmtpd dovecot-imapd openssl
   getmail6
 )
 
