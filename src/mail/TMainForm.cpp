@@ -181,7 +181,7 @@ QWidget* TMainForm::buildSetupPage() {
   dbgMailServer = new ui::DBGrid(servers);
   dbgMailServer->setObjectName("dbgMailServer");
   dbgMailServer->setColumns({GridColumn::check("Use", "Use", 5), {"Host", "Host", 18}, {"Account", "Account", 18},
-                             {"Password", "Password", 14}, GridColumn::check("IsSmtp", "IsSMTP", 5),
+                             GridColumn::masked("Password", "Password", 14), GridColumn::check("IsSmtp", "IsSMTP", 5),
                              GridColumn::check("IsPop3", "IsPOP3", 5)});
   dbgMailServer->setDataSource(MailServerDS);
   auto* column = new QVBoxLayout(servers);
