@@ -21,14 +21,16 @@
 #   MAIL_LONG_USER                a user with a 40-character name (not in
 #                                 MAIL_USERS; its password is in MAIL_PASSWORD_<it>)
 #   MAIL_MAILDIR                  Dovecot's mail folder; <user>/{cur,new,tmp}
-#   MAIL_SMTP_STARTTLS, MAIL_SMTPS, MAIL_POP3_STARTTLS, MAIL_POP3S,
-#   MAIL_IMAP_STARTTLS, MAIL_IMAPS
+#   MAIL_POP3_STARTTLS, MAIL_POP3S, MAIL_IMAP_STARTTLS, MAIL_IMAPS
 #                                 host:port with TLS, the test CA's certificate
 #   MAIL_UNTRUSTED_POP3S, MAIL_UNTRUSTED_IMAPS, MAIL_UNTRUSTED_IMAP_STARTTLS
 #                                 host:port with TLS, a self-signed certificate
 #   MAIL_CA_FILE                  the test CA (PEM), for SSL_CERT_FILE
 #   MAIL_DOVECOT_LOG              Dovecot's log (logins show there)
 #   MAIL_DIR, SMTPD_PID, DOVECOT_PID, DOVECOT_CHILDREN   for stop
+#
+# SMTP stays plain: Debian's OpenSMTPD 6.8 fails every TLS handshake with
+# OpenSSL 3 ("EVP lib" in its separated key process), whatever the key.
 #
 # OpenSMTPD runs with a resolver configuration of its own (hosts file only,
 # in a private mount namespace): otherwise it looks up each client's name in
@@ -44,8 +46,6 @@ LMTP_PORT="${PARCELINK_LMTP_PORT:-24825}"
 POP3_PORT="${PARCELINK_POP3_PORT:-11825}"
 IMAP_PORT="${PARCELINK_IMAP_PORT:-14325}"
 # TLS listeners (127.0.0.2 trusted, 127.0.0.3 untrusted) on fixed ports.
-SMTP_STARTTLS_PORT=25826
-SMTPS_PORT=46525
 POP3_STARTTLS_PORT=11826
 POP3S_PORT=19925
 IMAP_STARTTLS_PORT=14326
@@ -88,14 +88,14 @@ stop_pid() {  # pid: TERM, wait up to 10 s, then KILL
 # for localhost and the three loopback addresses.
 make_certificates() {  # dir
   local d=$1 san="subjectAltName=DNS:localhost,IP:127.0.0.1,IP:$TLS_HOST,IP:$UNTRUSTED_HOST"
-  local ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
-  openssl req -x509 "${ec[@]}" -keyout "$d/ca.key" -out "$d/ca.pem" -days 30 -subj "/CN=Parcelink test CA" \
+  local key=(-newkey rsa:2048 -nodes)
+  openssl req -x509 "${key[@]}" -keyout "$d/ca.key" -out "$d/ca.pem" -days 30 -subj "/CN=Parcelink test CA" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null &&
-  openssl req "${ec[@]}" -keyout "$d/server.key" -out "$d/server.csr" -subj "/CN=localhost" 2>/dev/null &&
+  openssl req "${key[@]}" -keyout "$d/server.key" -out "$d/server.csr" -subj "/CN=localhost" 2>/dev/null &&
   printf '%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$san" >"$d/server.ext" &&
   openssl x509 -req -in "$d/server.csr" -CA "$d/ca.pem" -CAkey "$d/ca.key" -CAcreateserial -days 30 \
     -extfile "$d/server.ext" -out "$d/server.pem" 2>/dev/null &&
-  openssl req -x509 "${ec[@]}" -keyout "$d/untrusted.key" -out "$d/untrusted.pem" -days 30 -subj "/CN=localhost" \
+  openssl req -x509 "${key[@]}" -keyout "$d/untrusted.key" -out "$d/untrusted.pem" -days 30 -subj "/CN=localhost" \
     -addext "$san" 2>/dev/null &&
   chmod 600 "$d"/*.key && chmod 644 "$d"/*.pem
 }
@@ -139,7 +139,7 @@ do_start() {
   for p in "$SMTP_PORT" "$LMTP_PORT" "$POP3_PORT" "$IMAP_PORT"; do
     if port_open 127.0.0.1 "$p"; then log "port $p is taken by another program"; return 1; fi
   done
-  for p in "$SMTP_STARTTLS_PORT" "$SMTPS_PORT" "$POP3_STARTTLS_PORT" "$POP3S_PORT" "$IMAP_STARTTLS_PORT" "$IMAPS_PORT"; do
+  for p in "$POP3_STARTTLS_PORT" "$POP3S_PORT" "$IMAP_STARTTLS_PORT" "$IMAPS_PORT"; do
     if port_open "$TLS_HOST" "$p"; then log "port $TLS_HOST:$p is taken by another program"; return 1; fi
   done
 
@@ -260,11 +260,7 @@ EOF
   cat >"$dir/smtpd.conf" <<EOF
 table recipients file:$dir/recipients
 table virtuals file:$dir/virtual
-pki tls.test cert "$dir/tls/server.pem"
-pki tls.test key "$dir/tls/server.key"
 listen on 127.0.0.1 port $SMTP_PORT
-listen on $TLS_HOST port $SMTP_STARTTLS_PORT tls pki tls.test
-listen on $TLS_HOST port $SMTPS_PORT smtps pki tls.test
 action "deliver" lmtp "127.0.0.1:$LMTP_PORT" rcpt-to virtual <virtuals>
 match from any for domain "$DOMAIN" rcpt-to <recipients> action "deliver"
 EOF
@@ -295,8 +291,6 @@ EOF
     echo "MAIL_SMTP=127.0.0.1:$SMTP_PORT"
     echo "MAIL_POP3=127.0.0.1:$POP3_PORT"
     echo "MAIL_IMAP=127.0.0.1:$IMAP_PORT"
-    echo "MAIL_SMTP_STARTTLS=$TLS_HOST:$SMTP_STARTTLS_PORT"
-    echo "MAIL_SMTPS=$TLS_HOST:$SMTPS_PORT"
     echo "MAIL_POP3_STARTTLS=$TLS_HOST:$POP3_STARTTLS_PORT"
     echo "MAIL_POP3S=$TLS_HOST:$POP3S_PORT"
     echo "MAIL_IMAP_STARTTLS=$TLS_HOST:$IMAP_STARTTLS_PORT"
