@@ -60,16 +60,28 @@ class TimerPrompt : public data::Prompt {
 };
 
 // How long a timer's exchange waits for the window or another timer.
-constexpr int kExchangeLockWaitMs = 60000;
+constexpr int kExchangeLockWaitSeconds = 60;
 
-int exchange(Context& c, const std::vector<std::string>& args) {
-  if (!args.empty()) return usageError(c, "exchange takes no arguments");
-  data::setOperationLockWait(kExchangeLockWaitMs);
+int exchange(Context& c, const std::vector<std::string>& argsIn) {
+  std::vector<std::string> args = argsIn;
+  int waitSeconds = kExchangeLockWaitSeconds;
+  if (args.size() == 2 && args[0] == "--wait") {
+    try {
+      size_t used = 0;
+      waitSeconds = std::stoi(args[1], &used);
+      if (used != args[1].size() || waitSeconds < 0 || waitSeconds > 3600) throw std::out_of_range("wait");
+    } catch (const std::exception&) {
+      return usageError(c, "exchange --wait takes a number of seconds from 0 to 3600");
+    }
+    args.clear();
+  }
+  if (!args.empty()) return usageError(c, "exchange takes no arguments but --wait SECONDS");
+  data::setOperationLockWait(waitSeconds * 1000);
   bool started = false;
   try {
     started = c.start();
   } catch (const data::BusyError& e) {
-    std::cerr << "parcelink-cli: exchange: " << e.what() << " (waited " << kExchangeLockWaitMs / 1000
+    std::cerr << "parcelink-cli: exchange: " << e.what() << " (waited " << waitSeconds
               << " s); nothing was done\n";
     return Stopped;
   }
@@ -188,9 +200,9 @@ std::vector<Command> mailCommands() {
       {"receive-mails", "", "fetch mail from every mail server in use into the in-box (\"Receive Mails\")",
        receiveMails},
       {"process", "", "take the received mails into the data and answer them (\"Process\")", process},
-      {"exchange", "",
+      {"exchange", "[--wait SECONDS]",
        "send the out-box, receive from every server in use and process, for a timer; one summary line; "
-       "exit 1 when a step failed or another operation held the installation for 60 s",
+       "exit 1 when a step failed or another operation held the installation for 60 s (or SECONDS)",
        exchange},
       {"backup-mail", "inbox|outbox", "move the finished mails of the in-box or out-box to the backup folder",
        backupMail},
