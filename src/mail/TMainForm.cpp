@@ -180,7 +180,7 @@ QWidget* TMainForm::buildSetupPage() {
   navMailServer->setConfirmDelete(true);
   dbgMailServer = new ui::DBGrid(servers);
   dbgMailServer->setObjectName("dbgMailServer");
-  dbgMailServer->setColumns({GridColumn::check("Use", "Use", 5), {"Host", "Host", 18}, {"Account", "Account", 18},
+  dbgMailServer->setColumns({GridColumn::check("Use", "Use", 5), {"Host", "Host", 36}, {"Account", "Account", 30},
                              GridColumn::masked("Password", "Password", 14), GridColumn::check("IsSmtp", "IsSMTP", 5),
                              GridColumn::check("IsPop3", "IsPOP3", 5)});
   dbgMailServer->setDataSource(MailServerDS);
@@ -188,7 +188,7 @@ QWidget* TMainForm::buildSetupPage() {
   column->addWidget(navMailServer);
   column->addWidget(dbgMailServer, 1);
 
-  cbKnownSendersOnly = new QCheckBox("Process mails from known senders only (a client's E-Mail)", page);
+  cbKnownSendersOnly = new QCheckBox("Process mails from known senders only (a client's e-mail address)", page);
   cbKnownSendersOnly->setObjectName("cbKnownSendersOnly");
   connect(cbKnownSendersOnly, &QCheckBox::clicked, this, [this](bool on) {
     ui::guarded(dm_.prompt(), [&] {
