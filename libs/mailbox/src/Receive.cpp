@@ -288,8 +288,8 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
     if (count > 0) {
       std::string validity;
       if (imap)
-        if (auto folder = vmime::dynamicCast<vmime::net::imap::IMAPFolder>(box))
-          validity = std::to_string(folder->getUIDValidity()) + ":";
+        if (auto inbox = vmime::dynamicCast<vmime::net::imap::IMAPFolder>(box))
+          validity = std::to_string(inbox->getUIDValidity()) + ":";
       auto messages = box->getMessages(vmime::net::messageSet::byNumber(1, -1));
       box->fetchMessages(messages, vmime::net::fetchAttributes::UID);
       std::vector<OnServer> all;
@@ -367,7 +367,10 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
       commitBatch();
       deleteCommitted();
     }
-    box->close(true);  // POP3 deletes at QUIT, IMAP expunges here
+    // POP3 deletes at QUIT; IMAP expunges now, waiting for the server's
+    // answer, so that the mails are gone when this call returns.
+    if (imap && count > 0) box->expunge();
+    box->close(true);
   } catch (const std::exception& e) {
     broken = true;
     brokenWhy = e.what();
