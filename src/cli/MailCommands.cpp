@@ -91,7 +91,6 @@ int exchange(Context& c, const std::vector<std::string>& argsIn) {
   try {
     mail::openMailTables(c.dm);
     settings = mail::readMailSettings(c.dm.ProgramFolder);
-    c.libraries();
     if (!c.libraries().mailBound() || !c.libraries().engineBound()) {
       std::cerr << "parcelink-cli: exchange: "
                 << (c.libraries().mailBound() ? "the engine library: " + c.libraries().engineLoadError()
