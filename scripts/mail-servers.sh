@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Real mail servers on loopback for the mail library's tests and benchmark:
 # OpenSMTPD (SMTP) relaying over LMTP into a private Dovecot that serves the
-# mail boxes over POP3. Nothing listens anywhere but 127.0.0.1.
+# mail boxes over POP3 and IMAP. Nothing listens anywhere but loopback:
+# 127.0.0.1 plain (no STARTTLS offered), 127.0.0.2 with TLS and a certificate
+# from a test CA made at start, 127.0.0.3 with TLS and a self-signed
+# certificate nobody trusts. The machine's trust store is not touched: the
+# mail library trusts the test CA only when SSL_CERT_FILE names MAIL_CA_FILE.
 #
 #   scripts/mail-servers.sh start    start both (stops an older run first)
 #   scripts/mail-servers.sh stop     stop both by the PIDs recorded at start
@@ -10,11 +14,27 @@
 # What the tests need to know goes into an env file, by default
 # /tmp/parcelink-mail-servers.env (PARCELINK_MAIL_ENV overrides it):
 #   MAIL_SMTP, MAIL_POP3          host:port of the two servers
+#   MAIL_IMAP                     host:port of IMAP (plain, like MAIL_POP3)
 #   MAIL_DOMAIN                   the one domain the SMTP server accepts
 #   MAIL_USERS                    the test users (user@MAIL_DOMAIN receives)
-#   MAIL_PASSWORD_<user>          each user's POP3 password
+#   MAIL_PASSWORD_<user>          each user's POP3/IMAP password
+#   MAIL_LONG_USER                a user with a 40-character name (not in
+#                                 MAIL_USERS; its password is in MAIL_PASSWORD_<it>)
 #   MAIL_MAILDIR                  Dovecot's mail folder; <user>/{cur,new,tmp}
+#   MAIL_POP3_STARTTLS, MAIL_POP3S, MAIL_IMAP_STARTTLS, MAIL_IMAPS
+#                                 host:port with TLS, the test CA's certificate
+#   MAIL_UNTRUSTED_POP3S, MAIL_UNTRUSTED_IMAPS, MAIL_UNTRUSTED_IMAP_STARTTLS
+#                                 host:port with TLS, a self-signed certificate
+#   MAIL_CA_FILE                  the test CA (PEM), for SSL_CERT_FILE
+#   MAIL_DOVECOT_LOG              Dovecot's log (logins show there)
 #   MAIL_DIR, SMTPD_PID, DOVECOT_PID, DOVECOT_CHILDREN   for stop
+#
+# SMTP stays plain: Debian's OpenSMTPD 6.8 fails every TLS handshake with
+# OpenSSL 3 ("EVP lib" in its separated key process), whatever the key.
+#
+# OpenSMTPD runs with a resolver configuration of its own (hosts file only,
+# in a private mount namespace): otherwise it looks up each client's name in
+# the DNS and some connections stall for seconds.
 #
 # OpenSMTPD uses fixed system paths (/var/spool/smtpd, /run/smtpd.sock), so
 # one instance runs per machine; it needs root.
@@ -24,8 +44,17 @@ ENV_FILE="${PARCELINK_MAIL_ENV:-/tmp/parcelink-mail-servers.env}"
 SMTP_PORT="${PARCELINK_SMTP_PORT:-25825}"
 LMTP_PORT="${PARCELINK_LMTP_PORT:-24825}"
 POP3_PORT="${PARCELINK_POP3_PORT:-11825}"
+IMAP_PORT="${PARCELINK_IMAP_PORT:-14325}"
+# TLS listeners (127.0.0.2 trusted, 127.0.0.3 untrusted) on fixed ports.
+POP3_STARTTLS_PORT=11826
+POP3S_PORT=19925
+IMAP_STARTTLS_PORT=14326
+IMAPS_PORT=19935
+TLS_HOST=127.0.0.2
+UNTRUSTED_HOST=127.0.0.3
 DOMAIN="example.test"
-USERS=(ann bob carol dave)
+USERS=(ann bob carol dave erin frank gina hank ivan)
+LONG_USER="purchasing-department-of-bigcompany-long"
 
 log() { echo "mail-servers: $*" >&2; }
 
@@ -55,6 +84,22 @@ stop_pid() {  # pid: TERM, wait up to 10 s, then KILL
   kill -9 "$pid" 2>/dev/null || true
 }
 
+# A test CA, a server certificate it signed and a self-signed one, each good
+# for localhost and the three loopback addresses.
+make_certificates() {  # dir
+  local d=$1 san="subjectAltName=DNS:localhost,IP:127.0.0.1,IP:$TLS_HOST,IP:$UNTRUSTED_HOST"
+  local key=(-newkey rsa:2048 -nodes)
+  openssl req -x509 "${key[@]}" -keyout "$d/ca.key" -out "$d/ca.pem" -days 30 -subj "/CN=Parcelink test CA" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null &&
+  openssl req "${key[@]}" -keyout "$d/server.key" -out "$d/server.csr" -subj "/CN=localhost" 2>/dev/null &&
+  printf '%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$san" >"$d/server.ext" &&
+  openssl x509 -req -in "$d/server.csr" -CA "$d/ca.pem" -CAkey "$d/ca.key" -CAcreateserial -days 30 \
+    -extfile "$d/server.ext" -out "$d/server.pem" 2>/dev/null &&
+  openssl req -x509 "${key[@]}" -keyout "$d/untrusted.key" -out "$d/untrusted.pem" -days 30 -subj "/CN=localhost" \
+    -addext "$san" 2>/dev/null &&
+  chmod 600 "$d"/*.key && chmod 644 "$d"/*.pem
+}
+
 do_stop() {
   [ -f "$ENV_FILE" ] || return 0
   # shellcheck disable=SC1090
@@ -78,23 +123,32 @@ do_status() {
   alive "${DOVECOT_PID:-}" || { log "dovecot is not running"; return 1; }
   port_open 127.0.0.1 "${MAIL_SMTP##*:}" || { log "SMTP port does not answer"; return 1; }
   port_open 127.0.0.1 "${MAIL_POP3##*:}" || { log "POP3 port does not answer"; return 1; }
-  echo "running: SMTP $MAIL_SMTP, POP3 $MAIL_POP3, mail in $MAIL_MAILDIR"
+  if [ -n "${MAIL_IMAP:-}" ]; then
+    port_open 127.0.0.1 "${MAIL_IMAP##*:}" || { log "IMAP port does not answer"; return 1; }
+  fi
+  echo "running: SMTP $MAIL_SMTP, POP3 $MAIL_POP3, IMAP ${MAIL_IMAP:-none}, TLS on ${MAIL_IMAPS%:*}, mail in $MAIL_MAILDIR"
 }
 
 do_start() {
   do_stop
   command -v smtpd >/dev/null || { log "OpenSMTPD (smtpd) is not installed: run scripts/install-deps.sh"; return 1; }
   command -v dovecot >/dev/null || { log "Dovecot is not installed: run scripts/install-deps.sh"; return 1; }
+  [ -x /usr/lib/dovecot/imap ] || { log "Dovecot's IMAP (dovecot-imapd) is not installed: run scripts/install-deps.sh"; return 1; }
+  command -v openssl >/dev/null || { log "openssl is not installed: run scripts/install-deps.sh"; return 1; }
   [ "$(id -u)" -eq 0 ] || { log "OpenSMTPD needs root"; return 1; }
-  for p in "$SMTP_PORT" "$LMTP_PORT" "$POP3_PORT"; do
+  for p in "$SMTP_PORT" "$LMTP_PORT" "$POP3_PORT" "$IMAP_PORT"; do
     if port_open 127.0.0.1 "$p"; then log "port $p is taken by another program"; return 1; fi
+  done
+  for p in "$POP3_STARTTLS_PORT" "$POP3S_PORT" "$IMAP_STARTTLS_PORT" "$IMAPS_PORT"; do
+    if port_open "$TLS_HOST" "$p"; then log "port $TLS_HOST:$p is taken by another program"; return 1; fi
   done
 
   local dir
   dir="$(mktemp -d /tmp/parcelink-mail-XXXXXX)"
   chmod 755 "$dir"
-  mkdir -p "$dir/run" "$dir/state" "$dir/mail"
+  mkdir -p "$dir/run" "$dir/state" "$dir/mail" "$dir/tls"
   chmod 1777 "$dir/mail"
+  make_certificates "$dir/tls" || { log "cannot make the test certificates"; return 1; }
 
   # Users: POP3 login name and {PLAIN} password; mail boxes made up front so
   # that tests can drop messages straight into them.
@@ -103,13 +157,13 @@ do_start() {
   : >"$dir/virtual"
   local u envusers=""
   declare -A pass
-  for u in "${USERS[@]}"; do
+  for u in "${USERS[@]}" "$LONG_USER"; do
     pass[$u]="pw-$u-$RANDOM"
     echo "$u:{PLAIN}${pass[$u]}::::::" >>"$dir/passwd"
     echo "$u@$DOMAIN" >>"$dir/recipients"
     echo "$u@$DOMAIN nobody" >>"$dir/virtual"
     mkdir -p "$dir/mail/$u/cur" "$dir/mail/$u/new" "$dir/mail/$u/tmp"
-    envusers="$envusers $u"
+    [ "$u" = "$LONG_USER" ] || envusers="$envusers $u"
   done
   chown -R nobody:nogroup "$dir/mail"
   chmod -R 0777 "$dir/mail"/*
@@ -122,8 +176,19 @@ state_dir = $dir/state
 log_path = $dir/dovecot.log
 info_log_path = $dir/dovecot.log
 listen = 127.0.0.1
-protocols = pop3 lmtp
-ssl = no
+protocols = pop3 imap lmtp
+# TLS only where a test asks for it: the plain listeners on 127.0.0.1 offer
+# no STARTTLS, so that clients there stay in plain text.
+ssl = yes
+ssl_cert = <$dir/tls/server.pem
+ssl_key = <$dir/tls/server.key
+local 127.0.0.1 {
+  ssl = no
+}
+local $UNTRUSTED_HOST {
+  ssl_cert = <$dir/tls/untrusted.pem
+  ssl_key = <$dir/tls/untrusted.key
+}
 disable_plaintext_auth = no
 auth_mechanisms = plain login
 auth_username_format = %Ln
@@ -143,8 +208,19 @@ service pop3-login {
     address = 127.0.0.1
     port = $POP3_PORT
   }
+  inet_listener pop3_starttls {
+    address = $TLS_HOST
+    port = $POP3_STARTTLS_PORT
+  }
   inet_listener pop3s {
-    port = 0
+    address = $TLS_HOST
+    port = $POP3S_PORT
+    ssl = yes
+  }
+  inet_listener pop3s_untrusted {
+    address = $UNTRUSTED_HOST
+    port = $POP3S_PORT
+    ssl = yes
   }
 }
 service lmtp {
@@ -155,7 +231,26 @@ service lmtp {
 }
 service imap-login {
   inet_listener imap {
-    port = 0
+    address = 127.0.0.1
+    port = $IMAP_PORT
+  }
+  inet_listener imap_starttls {
+    address = $TLS_HOST
+    port = $IMAP_STARTTLS_PORT
+  }
+  inet_listener imap_starttls_untrusted {
+    address = $UNTRUSTED_HOST
+    port = $IMAP_STARTTLS_PORT
+  }
+  inet_listener imaps {
+    address = $TLS_HOST
+    port = $IMAPS_PORT
+    ssl = yes
+  }
+  inet_listener imaps_untrusted {
+    address = $UNTRUSTED_HOST
+    port = $IMAPS_PORT
+    ssl = yes
   }
 }
 EOF
@@ -180,7 +275,14 @@ EOF
   done
   [ -n "$dpid" ] || { log "Dovecot did not start; see $dir/dovecot.log"; return 1; }
 
-  smtpd -d -f "$dir/smtpd.conf" >"$dir/smtpd.log" 2>&1 </dev/null &
+  # Client names from the hosts file only: a DNS lookup per connection stalls.
+  printf 'lookup file\n' >"$dir/resolv.conf"
+  if unshare -m true 2>/dev/null; then
+    unshare -m sh -c 'mount --bind "$1" /etc/resolv.conf && exec smtpd -d -f "$2"' sh \
+      "$dir/resolv.conf" "$dir/smtpd.conf" >"$dir/smtpd.log" 2>&1 </dev/null &
+  else
+    RES_OPTIONS="timeout:1 attempts:1" smtpd -d -f "$dir/smtpd.conf" >"$dir/smtpd.log" 2>&1 </dev/null &
+  fi
   local spid=$!
   disown "$spid" 2>/dev/null || true
 
@@ -188,15 +290,27 @@ EOF
     echo "MAIL_DIR=$dir"
     echo "MAIL_SMTP=127.0.0.1:$SMTP_PORT"
     echo "MAIL_POP3=127.0.0.1:$POP3_PORT"
+    echo "MAIL_IMAP=127.0.0.1:$IMAP_PORT"
+    echo "MAIL_POP3_STARTTLS=$TLS_HOST:$POP3_STARTTLS_PORT"
+    echo "MAIL_POP3S=$TLS_HOST:$POP3S_PORT"
+    echo "MAIL_IMAP_STARTTLS=$TLS_HOST:$IMAP_STARTTLS_PORT"
+    echo "MAIL_IMAPS=$TLS_HOST:$IMAPS_PORT"
+    echo "MAIL_UNTRUSTED_POP3S=$UNTRUSTED_HOST:$POP3S_PORT"
+    echo "MAIL_UNTRUSTED_IMAPS=$UNTRUSTED_HOST:$IMAPS_PORT"
+    echo "MAIL_UNTRUSTED_IMAP_STARTTLS=$UNTRUSTED_HOST:$IMAP_STARTTLS_PORT"
+    echo "MAIL_CA_FILE=$dir/tls/ca.pem"
+    echo "MAIL_DOVECOT_LOG=$dir/dovecot.log"
+    echo "MAIL_LONG_USER=$LONG_USER"
     echo "MAIL_DOMAIN=$DOMAIN"
     echo "MAIL_USERS=\"${envusers# }\""
     for u in "${USERS[@]}"; do echo "MAIL_PASSWORD_$u=${pass[$u]}"; done
+    echo "MAIL_PASSWORD_${LONG_USER//-/_}=${pass[$LONG_USER]}"
     echo "MAIL_MAILDIR=$dir/mail"
     echo "SMTPD_PID=$spid"
     echo "DOVECOT_PID=$dpid"
   } >"$ENV_FILE"
 
-  if ! wait_port "$POP3_PORT" 10 || ! wait_port "$LMTP_PORT" 10; then
+  if ! wait_port "$POP3_PORT" 10 || ! wait_port "$LMTP_PORT" 10 || ! wait_port "$IMAP_PORT" 10; then
     log "Dovecot does not answer; see $dir/dovecot.log"
     do_stop
     return 1

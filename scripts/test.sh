@@ -5,9 +5,15 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 bash scripts/build.sh
 # The mail library's tests run against real servers on loopback; they must
-# run here, not skip, so a server that does not start fails the run.
-bash scripts/mail-servers.sh start
-trap 'bash "$root/scripts/mail-servers.sh" stop' EXIT
+# run here, not skip, so a server that does not start fails the run. Servers
+# already running (with IMAP) are used and left running: others may use them.
+if bash scripts/mail-servers.sh status >/dev/null 2>&1 &&
+  grep -q '^MAIL_IMAP=' "${PARCELINK_MAIL_ENV:-/tmp/parcelink-mail-servers.env}"; then
+  :
+else
+  bash scripts/mail-servers.sh start
+  trap 'bash "$root/scripts/mail-servers.sh" stop' EXIT
+fi
 export PARCELINK_REQUIRE_MAIL_SERVERS=1
 cd build
 ctest --output-on-failure -j "$(nproc)" "$@"

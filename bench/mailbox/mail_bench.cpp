@@ -2,8 +2,9 @@
 // the same loopback servers (scripts/mail-servers.sh):
 //   send:    SendMail with N waiting out-box rows  vs  one `curl --upload-file`
 //            per mail, each a prepared MIME file of the same size
-//   receive: ReceiveMail into an in-box            vs  getmail (POP3 into a
-//            Maildir), both fetching byte-identical copies of the same N mails
+//   receive: ReceiveMail into an in-box            vs  getmail (POP3, or IMAP
+//            with --protocol=imap, into a Maildir), both fetching
+//            byte-identical copies of the same N mails
 // Each round alternates which side goes first, and each side starts only when
 // the servers have finished delivering what the other side sent, so neither
 // pays for the other's background work. A round whose getmail run fails is
@@ -52,17 +53,18 @@ struct Options {
   int mails = 200;
   int attachBytes = 50 * 1024;
   int rounds = 3;
+  bool imap = false;  // receive over IMAP instead of POP3
 };
 
-// Users of scripts/mail-servers.sh: ours receives as `kOurs`, curl's mails go
-// to `kCurl`, getmail fetches from `kTheirs`.
+// Users of scripts/mail-servers.sh that no test empties: ours receives as
+// `kOurs`, curl's mails go to `kCurl`, getmail fetches from `kTheirs`.
 constexpr const char* kSender = "ann";
-constexpr const char* kOurs = "bob";
-constexpr const char* kCurl = "carol";
-constexpr const char* kTheirs = "dave";
+constexpr const char* kOurs = "gina";
+constexpr const char* kCurl = "hank";
+constexpr const char* kTheirs = "ivan";
 
 struct Servers {
-  std::string smtp, pop3, domain, maildir;
+  std::string smtp, pop3, imap, domain, maildir;
   std::map<std::string, std::string> passwords;
   std::string address(const std::string& user) const { return user + "@" + domain; }
   std::string port(const std::string& hostPort) const { return hostPort.substr(hostPort.rfind(':') + 1); }
@@ -92,6 +94,7 @@ Servers readServers(const std::string& envFile) {
     if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
     if (key == "MAIL_SMTP") r.smtp = value;
     if (key == "MAIL_POP3") r.pop3 = value;
+    if (key == "MAIL_IMAP") r.imap = value;
     if (key == "MAIL_DOMAIN") r.domain = value;
     if (key == "MAIL_MAILDIR") r.maildir = value;
     if (key.rfind("MAIL_PASSWORD_", 0) == 0) r.passwords[key.substr(14)] = value;
@@ -355,8 +358,9 @@ double receiveOurs(const Options& o, const Servers& s, const Library& lib, int t
   const std::string data = folderPrefix(folder / "Data"), attach = folderPrefix(folder / "tmpin");
   const std::string& pw = s.passwords.at(kOurs);
   int32_t got = 0;
+  const std::string host = o.imap ? "imap://" + s.imap : s.pop3;
   double t = timed(
-      [&] { got = lib.receive(data.c_str(), "InBox.Dat", attach.c_str(), s.pop3.c_str(), kOurs, pw.c_str()); });
+      [&] { got = lib.receive(data.c_str(), "InBox.Dat", attach.c_str(), host.c_str(), kOurs, pw.c_str()); });
   if (got != o.mails)
     throw Failure("ReceiveMail stored " + std::to_string(got) + " mails, expected " + std::to_string(o.mails));
   // Every attachment arrived whole.
@@ -384,7 +388,8 @@ double receiveGetmail(const Options& o, const Servers& s, int tag) {
   fs::path rc = dir / "getmailrc";
   {
     std::ofstream out(rc);
-    out << "[retriever]\ntype = SimplePOP3Retriever\nserver = 127.0.0.1\nport = " << s.port(s.pop3)
+    out << "[retriever]\ntype = " << (o.imap ? "SimpleIMAPRetriever" : "SimplePOP3Retriever")
+        << "\nserver = 127.0.0.1\nport = " << s.port(o.imap ? s.imap : s.pop3)
         << "\nusername = " << kTheirs << "\npassword = " << s.passwords.at(kTheirs) << "\ntimeout = 20\n"
         << "[destination]\ntype = Maildir\npath = " << maildir.string() << "/\n"
         << (user.empty() ? "" : "user = " + user + "\n")
@@ -427,10 +432,12 @@ bool parseArgs(int argc, char** argv, Options& o) {
     else if ((v = value("mails"))) o.mails = std::atoi(v);
     else if ((v = value("attach-bytes"))) o.attachBytes = std::atoi(v);
     else if ((v = value("rounds"))) o.rounds = std::atoi(v);
+    else if ((v = value("protocol")) && (std::string(v) == "imap" || std::string(v) == "pop3"))
+      o.imap = std::string(v) == "imap";
     else {
       std::fprintf(stderr,
                    "usage: %s --work=DIR [--env=FILE] [--library=SO] [--mails=200] [--attach-bytes=51200] "
-                   "[--rounds=3]\n",
+                   "[--rounds=3] [--protocol=pop3|imap]\n",
                    argv[0]);
       return false;
     }
@@ -449,6 +456,7 @@ int main(int argc, char** argv) {
   if (!parseArgs(argc, argv, o)) return 2;
   try {
     const Servers s = readServers(o.envFile);
+    if (o.imap && s.imap.empty()) throw Failure("the mail servers run without IMAP: restart them with scripts/mail-servers.sh");
     Library lib(o.library);
 
     // Inputs shared by every round: attachment files for the out-box rows and
@@ -466,7 +474,8 @@ int main(int argc, char** argv) {
 
     std::printf("Mail library against curl and getmail: %d mails, each with a %d-byte attachment, %d rounds\n",
                 o.mails, o.attachBytes, o.rounds);
-    std::printf("servers: OpenSMTPD %s -> Dovecot, POP3 %s (loopback)\n\n", s.smtp.c_str(), s.pop3.c_str());
+    std::printf("servers: OpenSMTPD %s -> Dovecot, %s %s (loopback)\n\n", s.smtp.c_str(), o.imap ? "IMAP" : "POP3",
+                (o.imap ? s.imap : s.pop3).c_str());
     std::printf("%-6s %-11s %12s %12s %14s %12s %14s %12s\n", "round", "first", "SendMail s", "curl s",
                 "size ours B", "size curl B", "ReceiveMail s", "getmail s");
 
@@ -553,7 +562,7 @@ int main(int argc, char** argv) {
     std::printf("%-34s %9.3f %9.3f  %-22s %-24s %s\n", "  the same, uploads over 1 s at median", so, scSteady,
                 (fixed2(scSteady / so) + "x faster").c_str(), "at least 2x faster",
                 scSteady >= 2.0 * so ? "met" : "MISSED");
-    std::printf("%-34s %9.3f %9.3f  %-22s %-24s %s\n", "receive: ReceiveMail vs getmail", ro, rg,
+    std::printf("%-34s %9.3f %9.3f  %-22s %-24s %s\n", (o.imap ? "receive over IMAP: ours vs getmail" : "receive: ReceiveMail vs getmail"), ro, rg,
                 (fixed2(ro / rg) + "x its time").c_str(), "at most 1.5x its time", recvMet ? "met" : "MISSED");
     for (const char* u : {kOurs, kCurl, kTheirs}) emptyMailbox(userMaildir(s, u));
     return sendMet && recvMet ? 0 : 1;

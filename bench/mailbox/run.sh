@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the mail benchmark in Release (build-mailbench/), starts the loopback
-# mail servers, runs it once and stops the servers however the run ends.
+# Builds the mail benchmark in Release (build-mailbench/) and runs it once on
+# the loopback mail servers (the running shared ones, or its own).
 # Extra arguments go to the benchmark, e.g.
 #   bench/mailbox/run.sh --rounds=1 --mails=50
+#   bench/mailbox/run.sh --protocol=imap      (receiving over IMAP)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$(pwd)"
@@ -12,29 +13,32 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARCELINK_BENCH=ON 
 # One job: the machine is small and shared.
 cmake --build "$build" --target parcelink-mailbox mail_bench -j1
 
-# OpenSMTPD runs once per machine: wait (at most 15 minutes) while another
-# run has it.
-for ((i = 0; i < 180; i++)); do
-  pgrep -x smtpd >/dev/null || break
-  [ "$i" -eq 0 ] && echo "mail servers are in use by another run; waiting" >&2
-  sleep 5
-done
-if pgrep -x smtpd >/dev/null; then
-  echo "mail servers are still in use by another run; giving up" >&2
-  exit 1
-fi
+command -v getmail >/dev/null ||
+  { echo "getmail (Debian package getmail6) is not installed: scripts/install-deps.sh installs it" >&2; exit 2; }
 
 work="$(mktemp -d /tmp/parcelink-mailbench-XXXXXX)"
 # getmail delivers as nobody when run as root: it must reach its Maildir.
 chmod 755 "$work"
-# Our own env file: stopping never touches another run's servers.
-export PARCELINK_MAIL_ENV="$work/servers.env"
+# The shared loopback servers when they run (with IMAP; the benchmark uses
+# users no test touches); else an instance of our own, stopped at the end.
+shared_env="${PARCELINK_MAIL_ENV:-/tmp/parcelink-mail-servers.env}"
+own=0
+if bash scripts/mail-servers.sh status >/dev/null 2>&1 && grep -q '^MAIL_PASSWORD_ivan=' "$shared_env"; then
+  export PARCELINK_MAIL_ENV="$shared_env"
+else
+  if pgrep -x smtpd >/dev/null; then
+    echo "an older OpenSMTPD runs: restart the servers with scripts/mail-servers.sh start" >&2
+    exit 1
+  fi
+  export PARCELINK_MAIL_ENV="$work/servers.env"
+  own=1
+fi
 cleanup() {
-  bash "$root/scripts/mail-servers.sh" stop || true
+  [ "$own" -eq 1 ] && bash "$root/scripts/mail-servers.sh" stop || true
   rm -rf -- "$work"
 }
 trap cleanup EXIT
-bash scripts/mail-servers.sh start >/dev/null
+[ "$own" -eq 1 ] && bash scripts/mail-servers.sh start >/dev/null
 
 # Bounded as a whole, whatever a tool does.
 timeout 3600 "$build/bench/mailbox/mail_bench" --env="$PARCELINK_MAIL_ENV" --work="$work/run" "$@"

@@ -30,10 +30,94 @@ int receiveMails(Context& c, const std::vector<std::string>& args) {
   mail::MailSettings settings;
   if (!openMailBox(c, settings)) return Stopped;
   auto report = mail::receiveMails(c.dm, c.libraries(), settings);
-  // The window shows only the total; a script wants to know which server failed.
+  // The window shows only the total; a script wants to know which server
+  // failed, and why.
   for (const auto& p : report.polls)
-    if (p.result < 0) std::cerr << "parcelink-cli: " << p.host << ": nothing received (" << p.result << ")\n";
+    if (p.result < 0) std::cerr << "parcelink-cli: " << p.why << "\n";
   return Done;
+}
+
+// Messages of the three buttons are the summary line's business here; what
+// needs a person (warnings, errors) still shows.
+class TimerPrompt : public data::Prompt {
+ public:
+  explicit TimerPrompt(data::Prompt& inner) : inner_(inner) {}
+  void message(data::MsgKind kind, const std::string& text) override {
+    if (kind == data::MsgKind::Warning || kind == data::MsgKind::Error) inner_.message(kind, text);
+  }
+  data::Answer ask(data::MsgKind kind, const std::string& text, data::Buttons buttons) override {
+    return inner_.ask(kind, text, buttons);
+  }
+  std::optional<std::string> inputText(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> pickFile(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+
+ private:
+  data::Prompt& inner_;
+};
+
+// How long a timer's exchange waits for the window or another timer.
+constexpr int kExchangeLockWaitSeconds = 60;
+
+int exchange(Context& c, const std::vector<std::string>& argsIn) {
+  std::vector<std::string> args = argsIn;
+  int waitSeconds = kExchangeLockWaitSeconds;
+  if (args.size() == 2 && args[0] == "--wait") {
+    try {
+      size_t used = 0;
+      waitSeconds = std::stoi(args[1], &used);
+      if (used != args[1].size() || waitSeconds < 0 || waitSeconds > 3600) throw std::out_of_range("wait");
+    } catch (const std::exception&) {
+      return usageError(c, "exchange --wait takes a number of seconds from 0 to 3600");
+    }
+    args.clear();
+  }
+  if (!args.empty()) return usageError(c, "exchange takes no arguments but --wait SECONDS");
+  data::setOperationLockWait(waitSeconds * 1000);
+  bool started = false;
+  try {
+    started = c.start();
+  } catch (const data::BusyError& e) {
+    std::cerr << "parcelink-cli: exchange: " << e.what() << " (waited " << waitSeconds
+              << " s); nothing was done\n";
+    return Stopped;
+  }
+  if (!started) return Usage;
+  mail::MailSettings settings;
+  mail::ExchangeReport report;
+  try {
+    mail::openMailTables(c.dm);
+    settings = mail::readMailSettings(c.dm.ProgramFolder);
+    if (!c.libraries().mailBound() || !c.libraries().engineBound()) {
+      std::cerr << "parcelink-cli: exchange: "
+                << (c.libraries().mailBound() ? "the engine library: " + c.libraries().engineLoadError()
+                                              : "the mail library: " + c.libraries().mailLoadError())
+                << "\n";
+      return Usage;
+    }
+    settings.receiveFolder();  // throws, naming the key, when the installation lacks it
+    settings.unpackFolder();
+  } catch (const std::exception& e) {
+    std::cerr << "parcelink-cli: exchange: " << e.what() << "\n";
+    return Usage;
+  }
+  TimerPrompt quiet(c.dm.prompt());
+  data::Prompt& loud = c.dm.prompt();
+  c.dm.setPrompt(quiet);
+  try {
+    report = mail::exchange(c.dm, c.libraries(), settings);
+  } catch (...) {
+    c.dm.setPrompt(loud);
+    throw;
+  }
+  c.dm.setPrompt(loud);
+  for (const auto& f : report.failures) std::cerr << "parcelink-cli: " << f << "\n";
+  c.out << "exchange: " << report.sent << " sent, " << report.received << " received, " << report.loaded
+        << " loaded, " << report.failures.size() << " failed\n";
+  return report.ok() ? Done : Stopped;
 }
 
 int process(Context& c, const std::vector<std::string>& args) {
@@ -115,6 +199,10 @@ std::vector<Command> mailCommands() {
       {"receive-mails", "", "fetch mail from every mail server in use into the in-box (\"Receive Mails\")",
        receiveMails},
       {"process", "", "take the received mails into the data and answer them (\"Process\")", process},
+      {"exchange", "[--wait SECONDS]",
+       "send the out-box, receive from every server in use and process, for a timer; one summary line; "
+       "exit 1 when a step failed or another operation held the installation for 60 s (or SECONDS)",
+       exchange},
       {"backup-mail", "inbox|outbox", "move the finished mails of the in-box or out-box to the backup folder",
        backupMail},
       {"set-host-name", "NAME", "the host name the mails are sent with ([Setup] HostName)", setHostName},

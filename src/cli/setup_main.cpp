@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     auto report = data::makeInstallation(dir, options);
     if (!quiet)
       for (const auto& a : report.added) std::cout << "added " << a << "\n";
+    if (!quiet)
+      for (const auto& w : report.widened) std::cout << "widened " << w << "\n";
     for (const auto& p : report.problems) std::cerr << "problem: " << p << "\n";
     if (!quiet) std::cout << "Installation ready: " << std::filesystem::canonical(dir).string() << "/\n";
     return report.problems.empty() ? 0 : 1;

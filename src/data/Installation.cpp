@@ -10,6 +10,7 @@
 #include "data/Schema.h"
 #include "store/Connection.h"
 #include "store/Error.h"
+#include "store/Names.h"
 #include "store/TableFile.h"
 
 namespace fs = std::filesystem;
@@ -67,8 +68,55 @@ void copyProgram(const fs::path& from, const fs::path& to) {
   fs::rename(tmp, to);
 }
 
+// Text fields that an older layout declared narrower than `wanted` does, with
+// their new width ("Host 20 -> 60").
+std::vector<std::string> narrowerFields(const store::TableDef& have, const store::TableDef& wanted) {
+  std::vector<std::string> out;
+  for (const auto& f : have.fields) {
+    const store::FieldDef* w = wanted.field(f.name);
+    if (w && f.type == store::FieldType::Text && w->type == store::FieldType::Text && f.width < w->width)
+      out.push_back(f.name + " " + std::to_string(f.width) + " -> " + std::to_string(w->width));
+  }
+  return out;
+}
+
+// Rebuilds the table inside `c` with the wider text fields of `wanted`, every
+// row kept with its row id and every index as it was, in one transaction: a
+// crash leaves the old table or the new one. Nothing is ever made narrower.
+void widenTable(store::Connection& c, store::TableDef have, const store::TableDef& wanted) {
+  const std::string inside = store::tableInFile(c);
+  for (auto& f : have.fields)
+    if (const store::FieldDef* w = wanted.field(f.name);
+        w && f.type == store::FieldType::Text && w->type == store::FieldType::Text && f.width < w->width)
+      f.width = w->width;
+  have.fileName = inside + ".DAT";
+  have.indexes.clear();  // re-made from their own statements below
+  std::vector<std::string> indexSql, indexNames;
+  {
+    auto st = c.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL");
+    st.bind(1, inside);
+    while (st.step()) {
+      indexNames.push_back(st.column(0).toString());
+      indexSql.push_back(st.column(1).toString());
+    }
+  }
+  std::string columns;
+  for (const auto& f : have.fields) columns += (columns.empty() ? "" : ", ") + store::quoteIdent(f.name);
+  const std::string old = store::quoteIdent(inside + "_narrow");
+  store::Transaction tx(c);
+  c.exec("ALTER TABLE " + store::quoteIdent(inside) + " RENAME TO " + old);
+  for (const auto& name : indexNames) c.exec("DROP INDEX " + store::quoteIdent(name));
+  c.exec(store::createTableSql(have));
+  c.exec("INSERT INTO " + store::quoteIdent(inside) + " (rowid, " + columns + ") SELECT rowid, " + columns +
+         " FROM " + old);
+  c.exec("DROP TABLE " + old);
+  for (const auto& sql : indexSql) c.exec(sql);
+  tx.commit();
+}
+
 // Adds every table of `files` that is missing from `folder`; reports an
-// existing file that does not open as a table.
+// existing file that does not open as a table. An existing table whose text
+// fields are narrower than the layout's is widened in place.
 void addTables(const fs::path& folder, const std::string& rel, const std::vector<const store::TableDef*>& defs,
                InstallReport& report) {
   for (const auto* def : defs) {
@@ -77,7 +125,13 @@ void addTables(const fs::path& folder, const std::string& rel, const std::vector
     if (fs::exists(existing, ec)) {
       try {
         auto c = store::Connection::open(existing, def->tableName());
-        store::tableInFile(*c);
+        store::TableDef have = store::readTableDef(*c, existing.filename().string());
+        if (auto narrow = narrowerFields(have, *def); !narrow.empty()) {
+          widenTable(*c, have, *def);
+          std::string list;
+          for (const auto& n : narrow) list += (list.empty() ? "" : ", ") + n;
+          report.widened.push_back(rel + existing.filename().string() + " (" + list + ")");
+        }
       } catch (const store::Error& e) {
         report.problems.push_back(e.what());
       }

@@ -72,6 +72,8 @@ void Libraries::bind(const std::string& programFolder, const std::string& mailBo
   mail_ = load(programFolder, mailBoxDll, mailError_);
   sendMail_ = resolve<SendMailFn>(mail_, "SendMail");
   receiveMail_ = resolve<ReceiveMailFn>(mail_, "ReceiveMail");
+  mailSetOption_ = resolve<MailSetOptionFn>(mail_, "MailSetOption");
+  mailLastError_ = resolve<LastErrorFn>(mail_, "MailLastError");
 
   engine_ = load(programFolder, engineDll, engineError_);
   streamToDB_ = resolve<StreamToDBFn>(engine_, "StreamToDB");
@@ -91,6 +93,8 @@ void Libraries::bind(const std::string& programFolder, const std::string& mailBo
 void Libraries::release() {
   sendMail_ = nullptr;
   receiveMail_ = nullptr;
+  mailSetOption_ = nullptr;
+  mailLastError_ = nullptr;
   dbToStream_ = nullptr;
   streamToDB_ = nullptr;
   plMailToDB_ = nullptr;
@@ -124,6 +128,15 @@ std::int32_t Libraries::ReceiveMail(const std::string& dataFolder, const std::st
   if (!receiveMail_) unbound("ReceiveMail", true);
   return receiveMail_(dataFolder.c_str(), tableFile.c_str(), attachFolder.c_str(), host.c_str(), account.c_str(),
                       password.c_str());
+}
+
+std::string Libraries::mailLastError() const {
+  const char* why = mailLastError_ ? mailLastError_() : nullptr;
+  return why ? std::string(why) : std::string();
+}
+
+void Libraries::setMailOption(const std::string& name, const std::string& value) const {
+  if (mailSetOption_) mailSetOption_(name.c_str(), value.c_str());
 }
 
 std::int32_t Libraries::DBToStream(const std::string& outputPath, const std::string& fromNo, const std::string& toNo,

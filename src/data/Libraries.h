@@ -47,6 +47,12 @@ class Libraries {
   std::int32_t ReceiveMail(const std::string& dataFolder, const std::string& tableFile,
                            const std::string& attachFolder, const std::string& host, const std::string& account,
                            const std::string& password) const;
+  // Why the last SendMail or ReceiveMail failed, naming the host; "" when
+  // the mail library gives no reason (MailLastError).
+  std::string mailLastError() const;
+  // Hands the mail library a setting for its later calls (MailSetOption);
+  // a library without the export ignores it.
+  void setMailOption(const std::string& name, const std::string& value) const;
   std::int32_t DBToStream(const std::string& outputPath, const std::string& fromNo, const std::string& toNo,
                           const std::string& settingsPath) const;
   std::int32_t StreamToDB(const std::string& path, const std::string& settingsPath) const;
@@ -96,6 +102,7 @@ class Libraries {
   using LoadOnceFn = std::int32_t (*)(const char*, const char*, const char*);
   using LastErrorFn = const char* (*)();
   using SetDataFoldersFn = std::int32_t (*)(const char*, const char*);
+  using MailSetOptionFn = std::int32_t (*)(const char*, const char*);
 
   [[noreturn]] void unbound(const char* exportName, bool mail) const;
 
@@ -112,6 +119,8 @@ class Libraries {
   LoadOnceFn streamToDBOnce_ = nullptr;
   LastErrorFn engineLastError_ = nullptr;
   SetDataFoldersFn setDataFolders_ = nullptr;
+  MailSetOptionFn mailSetOption_ = nullptr;
+  LastErrorFn mailLastError_ = nullptr;
 };
 
 }  // namespace data

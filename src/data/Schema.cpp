@@ -169,12 +169,13 @@ TableDef inBox() {
 
 TableDef mailServer() {
   // The mail library cannot use a server row without host and account, so the
-  // engine refuses to post one.
+  // engine refuses to post one. Providers' host names ("imaps://outlook.
+  // office365.com:993") and accounts need the 60 characters.
   return {"MailServer.DAT",
           {
-              text("Host", 20, true),
-              text("Account", 20, true),
-              text("Password", 20),
+              text("Host", 60, true),
+              text("Account", 60, true),
+              text("Password", 60),
               boolean("Use", true),
               boolean("IsSmtp"),
               boolean("IsPop3"),

@@ -33,6 +33,12 @@ struct MailSettings {
   std::string smtpServer;    // [Setup] SMTP, the default SMTP server
   std::string iniFolder;     // [System] IniSDir, "/" added when missing; "" when not set
   std::string attachFolder;  // [System] RcvTSDir, "/" added when missing; "" when not set
+  // [Setup] KnownSendersOnly=1: "Process" takes in only mails whose sender is
+  // the U_EMAIL of a client; off by default.
+  bool knownSendersOnly = false;
+  // [Setup] AllowPlainText=1: a server on another machine that offers no TLS
+  // still gets the password (in plain text); off by default.
+  bool allowPlainText = false;
   // The folders for use: a relative value is taken from the program folder;
   // an unset one throws data::FolderError naming its key.
   const std::string& unpackFolder() const;
@@ -45,6 +51,8 @@ MailSettings readMailSettings(const std::string& programFolder);
 // Rewrite [Setup] HostName / SMTP (the key is deleted and written again).
 void writeHostName(const std::string& programFolder, const std::string& hostName);
 void writeSmtpServer(const std::string& programFolder, const std::string& host);
+// Writes [Setup] KnownSendersOnly as "1" or "0".
+void writeKnownSendersOnly(const std::string& programFolder, bool on);
 
 // "Change Host Name": asks for the name (caption "Change Host Name", prompt
 // "Host Name：", the current name as default; cancelling keeps the default).
@@ -85,7 +93,9 @@ enum class SendOutcome {
 };
 struct SendReport {
   SendOutcome outcome = SendOutcome::NoSmtpServer;
-  int moved = 0;  // finished rows moved to the backup out-box
+  int moved = 0;    // finished rows moved to the backup out-box
+  int sent = 0;     // rows the library marked as sent by this call
+  std::string why;  // the library's reason when it failed, naming the server
 };
 
 // Hands the whole out-box to SendMail(DataDir, "OutBox.Dat", smtpServer,
@@ -100,6 +110,7 @@ struct ReceiveReport {
   struct Poll {
     std::string host;
     std::int32_t result = 0;  // ReceiveMail's result: mails stored, or <= 0
+    std::string why;          // the library's reason when it failed, naming the host
   };
   int total = 0;  // sum of the positive results
   std::vector<Poll> polls;
@@ -112,8 +123,11 @@ struct ReceiveReport {
 // "Receive finish! No mail received!", re-reads InBox, and from the row under
 // the cursor to the last gives every row without a UserCode CurrentUserCode.
 // A server that fails adds nothing; the others are still polled.
+// A failed server's reason goes to `onFailure` (the window shows it in its
+// status bar) as well as into the report.
 ReceiveReport receiveMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings,
-                           const std::function<void(const std::string& host)>& onPolling = {});
+                           const std::function<void(const std::string& host)>& onPolling = {},
+                           const std::function<void(const std::string& why)>& onFailure = {});
 
 // -- Processing ("Process") -----------------------------------------------------
 
@@ -122,6 +136,7 @@ struct ProcessReport {
   int loaded = 0;         // rows taken into the data (stamped and logged)
   int repliesQueued = 0;  // automatic replies put in the out-box
   int moved = 0;          // finished rows moved to the backup in-box
+  int unknownSenders = 0; // rows finished unread: the sender is no client (KnownSendersOnly)
   struct Refusal {
     std::string title, file, why;  // the mail's Title, the file handed over, the engine's reason
   };
@@ -137,7 +152,10 @@ class ProcessStopped : public std::runtime_error {
 };
 
 // Walks the in-box once, in table order, under the installation's lock
-// (data::OperationLock); rows with a MailNote are passed over. For each other
+// (data::OperationLock); rows with a MailNote are passed over. With
+// settings.knownSendersOnly, a row whose FmAddr is no client's U_EMAIL (case
+// aside) is finished at once: MailNote "Unknown sender", nothing loaded, no
+// reply queued, and it moves to the backup with the others. For each other
 // row, one step after another:
 //  1. Reply "Auto" and no reply queued yet (SendFlag empty): an automatic reply
 //     (Mail "AutRpy", Reply "No", addresses and names of the row exchanged,
@@ -183,6 +201,20 @@ struct NameParts {
   std::string first, second, third;
 };
 NameParts splitNameString(std::string_view nameString);
+
+// -- Exchange (a timer's one command) ------------------------------------------------
+
+struct ExchangeReport {
+  int sent = 0, received = 0, loaded = 0;
+  std::vector<std::string> failures;  // one line each: a server that failed, a refused file
+  bool ok() const { return failures.empty(); }
+};
+
+// Sends the out-box (when there is something to send), receives from every
+// server in use and processes, in that order, under one hold of the
+// installation's lock. Messages go to dm.prompt() as the three buttons show
+// them; what went wrong is collected in `failures`.
+ExchangeReport exchange(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings);
 
 // -- Backup ------------------------------------------------------------------------
 

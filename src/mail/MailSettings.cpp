@@ -26,6 +26,8 @@ MailSettings readMailSettings(const std::string& programFolder) {
   MailSettings s;
   s.hostName = ini.readString("Setup", "HostName");
   s.smtpServer = ini.readString("Setup", "SMTP");
+  s.knownSendersOnly = ini.readString("Setup", "KnownSendersOnly") == "1";
+  s.allowPlainText = ini.readString("Setup", "AllowPlainText") == "1";
   // An empty key is reported when a folder is needed, not when the mail box
   // opens: sending needs neither.
   auto folder = [&](const char* key) {
@@ -51,6 +53,11 @@ void writeHostName(const std::string& programFolder, const std::string& hostName
 
 void writeSmtpServer(const std::string& programFolder, const std::string& host) {
   rewriteSetupKey(programFolder, "SMTP", host);
+}
+
+void writeKnownSendersOnly(const std::string& programFolder, bool on) {
+  data::Config ini(iniPath(programFolder));
+  ini.writeString("Setup", "KnownSendersOnly", on ? "1" : "0");
 }
 
 std::optional<std::string> changeHostName(data::TdmParceLink& dm, MailSettings& settings) {

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "data/OperationLock.h"
 #include "data/Schema.h"
@@ -68,10 +70,29 @@ std::optional<fs::path> repliedTable(const std::string& dataDir, const std::stri
   return std::nullopt;
 }
 
+std::string lowerTrimmed(const std::string& s) {
+  std::string t = trimmed(s);
+  for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+// The mail addresses of the clients (U_EMAIL), case aside.
+std::set<std::string> clientAddresses(const std::string& dataDir) {
+  std::set<std::string> out;
+  store::Table clients("Client");
+  clients.setDatabaseFolder(dataDir);
+  clients.setTableName("Client.DAT");
+  clients.open();
+  for (clients.first(); !clients.eof(); clients.next())
+    if (auto a = lowerTrimmed(clients.asString("U_EMAIL")); !a.empty()) out.insert(a);
+  return out;
+}
+
 class Processor {
  public:
   Processor(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings)
       : dm_(dm), libs_(libs), settings_(settings), batch_(store::resolveFile(dm.DataDir, "InBox.DAT")) {
+    if (settings.knownSendersOnly) knownSenders_ = clientAddresses(dm.DataDir);
     batch_.attach("outbox", store::resolveFile(dm.DataDir, "OutBox.DAT"));
     batch_.attach("log", store::resolveFile(dm.DataDir, "LSndRec.DAT"));
     batch_.attach("regu", store::resolveFile(dm.DataDir, "MailRegu.DAT"));
@@ -89,6 +110,7 @@ class Processor {
   const data::Libraries& libs_;
   const MailSettings& settings_;
   Batch batch_;
+  std::optional<std::set<std::string>> knownSenders_;  // set when only clients' mails are taken in
 };
 
 Fields Processor::autoReply(const InRow& row) const {
@@ -116,6 +138,12 @@ Fields Processor::autoReply(const InRow& row) const {
 
 void Processor::processRow(const InRow& row, ProcessReport& report) {
   ++report.examined;
+  // A mail from anyone else is finished unread: nothing loaded, no reply.
+  if (knownSenders_ && !knownSenders_->count(lowerTrimmed(row["FmAddr"]))) {
+    batch_.run([&] { batch_.update("main", row.rowid, {{"MailNote", "Unknown sender"}}); });
+    ++report.unknownSenders;
+    return;
+  }
   const std::string& mail = row["Mail"];
   const std::string& type = row["Type"];
   bool loaded = false;

@@ -5,9 +5,11 @@
 namespace mail {
 
 ReceiveReport receiveMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings,
-                           const std::function<void(const std::string& host)>& onPolling) {
+                           const std::function<void(const std::string& host)>& onPolling,
+                           const std::function<void(const std::string& why)>& onFailure) {
   ReceiveReport report;
   data::OperationLock lock(dm.DataDir);
+  libs.setMailOption("AllowPlainText", settings.allowPlainText ? "1" : "0");
   data::Prompt& prompt = dm.prompt();
   store::Table& servers = dm.MailServer;
   servers.open();
@@ -20,7 +22,13 @@ ReceiveReport receiveMails(data::TdmParceLink& dm, const data::Libraries& libs, 
     if (onPolling) onPolling(host);
     std::int32_t got = libs.ReceiveMail(dm.DataDir, "InBox.Dat", attachFolder, host,
                                         servers.asString("Account"), servers.asString("Password"));
-    report.polls.push_back({host, got});
+    std::string why;
+    if (got < 0) {
+      why = libs.mailLastError();
+      if (why.empty()) why = host + ": nothing received (" + std::to_string(got) + ")";
+      if (onFailure) onFailure(why);
+    }
+    report.polls.push_back({host, got, why});
     if (got > 0) report.total += got;
   }
   if (report.total >= 1)

@@ -20,8 +20,13 @@ SendReport sendMails(data::TdmParceLink& dm, const data::Libraries& libs, const 
     return report;
   }
 
+  libs.setMailOption("AllowPlainText", settings.allowPlainText ? "1" : "0");
   std::int32_t result = libs.SendMail(dm.DataDir, "OutBox.Dat", settings.smtpServer, settings.hostName);
   report.outcome = result != 0 ? SendOutcome::Sent : SendOutcome::Failed;
+  if (result == 0) {
+    report.why = libs.mailLastError();
+    if (report.why.empty()) report.why = settings.smtpServer + ": the mails were not sent";
+  }
   prompt.plain(result != 0 ? "Send mail success" : "Send mail fail");
 
   // The library wrote the same file: read it again, then make sure the row
@@ -35,6 +40,7 @@ SendReport sendMails(data::TdmParceLink& dm, const data::Libraries& libs, const 
     out.post();
   }
   report.moved = backupOutBox(dm);
+  report.sent = report.moved;
   return report;
 }
 

@@ -180,17 +180,27 @@ QWidget* TMainForm::buildSetupPage() {
   navMailServer->setConfirmDelete(true);
   dbgMailServer = new ui::DBGrid(servers);
   dbgMailServer->setObjectName("dbgMailServer");
-  dbgMailServer->setColumns({GridColumn::check("Use", "Use", 5), {"Host", "Host", 18}, {"Account", "Account", 18},
-                             {"Password", "Password", 14}, GridColumn::check("IsSmtp", "IsSMTP", 5),
+  dbgMailServer->setColumns({GridColumn::check("Use", "Use", 5), {"Host", "Host", 36}, {"Account", "Account", 30},
+                             GridColumn::masked("Password", "Password", 14), GridColumn::check("IsSmtp", "IsSMTP", 5),
                              GridColumn::check("IsPop3", "IsPOP3", 5)});
   dbgMailServer->setDataSource(MailServerDS);
   auto* column = new QVBoxLayout(servers);
   column->addWidget(navMailServer);
   column->addWidget(dbgMailServer, 1);
 
+  cbKnownSendersOnly = new QCheckBox("Process mails from known senders only (a client's e-mail address)", page);
+  cbKnownSendersOnly->setObjectName("cbKnownSendersOnly");
+  connect(cbKnownSendersOnly, &QCheckBox::clicked, this, [this](bool on) {
+    ui::guarded(dm_.prompt(), [&] {
+      mail::writeKnownSendersOnly(dm_.ProgramFolder, on);
+      settings_.knownSendersOnly = on;
+    });
+  });
+
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(smtp);
   layout->addWidget(servers, 1);
+  layout->addWidget(cbKnownSendersOnly);
   return page;
 }
 
@@ -206,6 +216,7 @@ void TMainForm::FormShow() {
   // made since the last show both count.
   ui::guarded(dm_.prompt(), [&] { settings_ = mail::readMailSettings(dm_.ProgramFolder); });
   HostName->setText(QString::fromStdString(settings_.hostName));
+  cbKnownSendersOnly->setChecked(settings_.knownSendersOnly);
   showDefaultSmtpServer();
   ui::guarded(dm_.prompt(), [&] { refreshSmtpServerList(dm_.smtpServers()); });
 }
@@ -262,14 +273,27 @@ bool TMainForm::run(const std::function<void()>& operation) {
   return ui::guarded(dm_.prompt(), operation);
 }
 
+// Why sending or receiving failed stays in the status bar, over its panels,
+// until the next send or receive.
 void TMainForm::pbSendMailsBtnClick() {
-  run([&] { mail::sendMails(dm_, libraries_, settings_); });
+  StatusBar1->clearMessage();
+  run([&] {
+    auto report = mail::sendMails(dm_, libraries_, settings_);
+    if (!report.why.empty()) StatusBar1->showMessage(QString::fromStdString(report.why));
+  });
 }
 
 void TMainForm::pbReceiveMailsBtnClick() {
+  StatusBar1->clearMessage();
+  QStringList failures;
   run([&] {
-    mail::receiveMails(dm_, libraries_, settings_,
-                       [this](const std::string& host) { StatusBar1->setPanelText(1, QString::fromStdString(host)); });
+    mail::receiveMails(
+        dm_, libraries_, settings_,
+        [this](const std::string& host) { StatusBar1->setPanelText(1, QString::fromStdString(host)); },
+        [&](const std::string& why) {
+          failures << QString::fromStdString(why);
+          StatusBar1->showMessage(failures.join("; "));
+        });
   });
 }
 

@@ -3,6 +3,7 @@
 // the mail operations; this window shows the tables and calls them.
 #pragma once
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -48,6 +49,8 @@ class TMainForm : public QDialog {
   QPushButton *bibChangeHostNameBtn = nullptr, *bibSetSMTPServerBtn = nullptr;
   ui::DBNavigator* navMailServer = nullptr;
   ui::DBGrid* dbgMailServer = nullptr;
+  // [Setup] KnownSendersOnly: "Process" takes in only mails from clients.
+  QCheckBox* cbKnownSendersOnly = nullptr;
 
   ui::StatusBar* StatusBar1 = nullptr;
 

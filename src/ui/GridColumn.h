@@ -56,6 +56,14 @@ struct GridColumn {
     return c;
   }
 
+  // A text field whose value is never shown: one "*" a character, edited
+  // in a masked line edit.
+  static GridColumn masked(std::string field, QString title = {}, int width = 0) {
+    GridColumn c(std::move(field), std::move(title), width);
+    c.password = true;
+    return c;
+  }
+
   std::string field;
   QString title;  // empty: the field name
   int width = 0;  // in characters; 0: the field's own width, else 10
@@ -65,6 +73,7 @@ struct GridColumn {
   std::string displayFormat;  // ",###.##"; empty: the data source's format
   bool checkBox = false;      // a boolean field shown as a check box
   bool centred = false;       // a one-letter mark reads best in the middle
+  bool password = false;      // see masked()
   // A shown value that is not stored (looked up elsewhere); such a column is
   // read-only.
   std::function<QString(const GridRow&)> text;

@@ -31,6 +31,7 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
   auto* edit = new QLineEdit(parent);
   edit->setFrame(false);
   limitToField(edit, def);
+  if (col.password) maskAsPassword(edit);
   return edit;
 }
 

@@ -138,6 +138,11 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
   auto pending = pending_.find({row, index.column()});
   switch (role) {
     case Qt::DisplayRole: {
+      if (col.password) {
+        QString shown = pending != pending_.end() ? pending->second
+                                                  : QString::fromStdString(cellValue(row, index.column()).toString());
+        return QString(shown.size(), QChar('*'));
+      }
       if (pending != pending_.end()) return pending->second;
       if (col.text) {
         bool current = source_->editing() && row == cursorRow();

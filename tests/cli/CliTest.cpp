@@ -102,9 +102,9 @@ TEST_F(Cli, TypedValuesLongerThanTheirFieldAreRefusedNamingFieldAndWidth) {
     const char* width;
   };
   const std::vector<Case> cases = {
-      {"add-mail-server outlook.office365.com ann pw --smtp", "'Host'", "20"},
-      {"add-mail-server mail.example.test an.account.of.21.chars pw", "'Account'", "20"},
-      {"add-mail-server mail.example.test ann a-password-of-21-char", "'Password'", "20"},
+      {"add-mail-server imaps://mail-server-of-a-large-provider.bigcompany.example:99 ann pw --smtp", "'Host'", "60"},
+      {"add-mail-server mail.example.test purchasing-department-of-bigcompany-long@bigcompany.example.t pw", "'Account'", "60"},
+      {"add-mail-server mail.example.test ann a-password-of-sixty-one-characters-is-refused-whole-not-cut-x", "'Password'", "60"},
       {"--yes new-document sales --client CLIENT-CODE-OF-21-CHR --category Quote", "'I_CODE'", "20"},
   };
   for (const auto& c : cases) {
@@ -122,7 +122,7 @@ TEST_F(Cli, TypedValuesLongerThanTheirFieldAreRefusedNamingFieldAndWidth) {
     EXPECT_EQ(t.recordCount(), 0) << file;
   }
   // At the width, a value is taken as it is.
-  EXPECT_EQ(cli("add-mail-server outlook.office365.co ann pw").status, 0);
+  EXPECT_EQ(cli("add-mail-server imaps://mail-server-of-a-large-provider.bigcompany.example:9 purchasing-department-of-bigcompany-long@bigcompany.example. pw").status, 0);
 }
 
 TEST_F(Cli, UsageErrorsExitWithTwo) {

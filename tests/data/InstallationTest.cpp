@@ -123,3 +123,66 @@ TEST(Installation, UnusableTableFileIsReportedAndLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+void execSql(const std::filesystem::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+}  // namespace
+
+// An installation made before the mail server fields were 60 characters wide:
+// setup widens the table in place and keeps every row, ids and all.
+TEST(Installation, OlderMailServerTableIsWidenedWithItsRows) {
+  TempDir dir;
+  data::makeInstallation(dir.path());
+  const auto file = dir / "Data/MailServer.DAT";
+  std::filesystem::remove(file);
+  execSql(file,
+          "CREATE TABLE MailServer (Host VARCHAR(20) NOT NULL, Account VARCHAR(20) NOT NULL, Password VARCHAR(20),"
+          " Use BOOLEAN NOT NULL, IsSmtp BOOLEAN, IsPop3 BOOLEAN);"
+          "CREATE INDEX ByHost ON MailServer (Host);"
+          "INSERT INTO MailServer (rowid, Host, Account, Password, Use, IsSmtp, IsPop3) VALUES"
+          " (3, 'smtp.example.test', 'ann', 'secret', 1, 1, 0), (7, 'pop.example.test:995', 'bob', NULL, 0, 0, 1);");
+
+  auto report = data::makeInstallation(dir.path());
+  EXPECT_TRUE(report.problems.empty());
+  ASSERT_EQ(report.widened.size(), 1u);
+  EXPECT_EQ(report.widened[0], "Data/MailServer.DAT (Host 20 -> 60, Account 20 -> 60, Password 20 -> 60)");
+
+  auto fields = fieldsInFile(file, "MailServer");
+  ASSERT_EQ(fields.size(), 6u);
+  EXPECT_EQ(fields[0].second, "VARCHAR(60)");
+  EXPECT_EQ(fields[2].second, "VARCHAR(60)");
+  EXPECT_EQ(fields[3].second, "BOOLEAN");
+
+  // The rows as they were, and the table takes 60 characters now.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rowid, Host, Account, ifnull(Password, '-'), Use FROM MailServer ORDER BY rowid",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+  std::vector<std::string> rows;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    std::string r;
+    for (int i = 0; i < 5; ++i) r += std::string(i ? "|" : "") + reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    rows.push_back(r);
+  }
+  sqlite3_finalize(st);
+  int indexes = 0;
+  sqlite3_exec(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'ByHost'",
+               [](void* n, int, char**, char**) { ++*static_cast<int*>(n); return 0; }, &indexes, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(rows, (std::vector<std::string>{"3|smtp.example.test|ann|secret|1", "7|pop.example.test:995|bob|-|0"}));
+  EXPECT_EQ(indexes, 1);
+
+  // Once wide, a second run leaves it alone.
+  EXPECT_TRUE(data::makeInstallation(dir.path()).widened.empty());
+}

@@ -74,7 +74,8 @@ TEST_F(MailWindowTest, PagesGridsButtonsAndNavigatorsAreTheMailBoxes) {
   addRows(dataDir(), "OutBox.DAT", {outRow});
   addRows(dataDir(), "MailServer.DAT",
           {{{"Host", "smtp.a.test"}, {"Account", "ann"}, {"Password", "secret"}, {"Use", "0"}, {"IsSmtp", "1"}},
-           {{"Host", "pop.a.test"}, {"Account", "ann"}, {"Password", "secret"}, {"Use", "1"}, {"IsPop3", "1"}}});
+           {{"Host", "imaps://outlook.office365.com:993"}, {"Account", "purchasing@bigcompany.example"},
+            {"Password", "secret"}, {"Use", "1"}, {"IsPop3", "1"}}});
   ini().writeString("Setup", "SMTP", "smtp.a.test");
   TMainForm& w = open();
   for (int page = 0; page < 3; ++page) {
@@ -95,8 +96,8 @@ TEST_F(MailWindowTest, PagesGridsButtonsAndNavigatorsAreTheMailBoxes) {
                                    {"SendFlag", "SendFlag", 1}, {"MailNote", "MailNote", 24},
                                    {"UserCode", "UserCode", 8}};
   };
-  const std::vector<ColumnSpec> servers = {{"Use", "Use", 5, true},          {"Host", "Host", 18},
-                                           {"Account", "Account", 18},       {"Password", "Password", 14},
+  const std::vector<ColumnSpec> servers = {{"Use", "Use", 5, true},          {"Host", "Host", 36},
+                                           {"Account", "Account", 30},       {"Password", "Password", 14},
                                            {"IsSmtp", "IsSMTP", 5, true},    {"IsPop3", "IsPOP3", 5, true}};
   struct GridCase {
     ui::DBGrid* grid;
@@ -475,3 +476,22 @@ TEST_F(MailWindowTest, AnOperationThatFailsShowsWhyAndTheWindowGoesOn) {
 }
 
 }  // namespace
+
+// Passwords show as one "*" a character, and the known senders check box
+// follows [Setup] KnownSendersOnly both ways.
+TEST_F(MailWindowTest, PasswordsAreMaskedAndKnownSendersIsASetting) {
+  addRows(dataDir(), "MailServer.DAT",
+          {{{"Host", "imaps://outlook.office365.com:993"}, {"Account", "purchasing@bigcompany.example"},
+            {"Password", "secret"}, {"Use", "1"}}});
+  ini().writeString("Setup", "KnownSendersOnly", "1");
+  TMainForm& w = open();
+  QAbstractItemModel* model = w.dbgMailServer->model();
+  EXPECT_EQ(model->index(0, 3).data(Qt::DisplayRole).toString(), "******");
+  EXPECT_EQ(model->index(0, 1).data(Qt::DisplayRole).toString(), "imaps://outlook.office365.com:993");
+  EXPECT_TRUE(w.cbKnownSendersOnly->isChecked());
+  w.cbKnownSendersOnly->click();
+  EXPECT_EQ(ini().readString("Setup", "KnownSendersOnly"), "0");
+  EXPECT_FALSE(w.settings().knownSendersOnly);
+  w.cbKnownSendersOnly->click();
+  EXPECT_EQ(ini().readString("Setup", "KnownSendersOnly"), "1");
+}

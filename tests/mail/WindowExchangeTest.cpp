@@ -252,4 +252,22 @@ TEST(WindowExchange, ARegisteredMailTravelsIsAnsweredAndBackedUpThroughTheWindow
   backupWindow.pdExitClick();
 }
 
+// A server that fails says why in the status bar, with its host, until the
+// next receive.
+TEST(MailWindowFailures, TheStatusBarSaysWhyAServerFailed) {
+  testsupport::Installed inst(testsupport::Installed::Options{.withPrograms = true, .type = "Parcel"});
+  auto& d = inst.dm();
+  data::Libraries libraries;
+  libraries.bind(d.ProgramFolder, inst.prompt);
+  mail::addMailServer(d, {"imap://127.0.0.1:1", "purchasing@bigcompany.example", "secret", true, false, true});
+  TMainForm w(d, libraries);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.pbReceiveMailsBtn->click();
+  EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>{"Receive finish! No mail received!"});
+  const std::string shown = w.StatusBar1->currentMessage().toStdString();
+  EXPECT_NE(shown.find("imap://127.0.0.1:1: cannot reach the server"), std::string::npos) << shown;
+  w.close();
+}
+
 }  // namespace

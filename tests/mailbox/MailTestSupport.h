@@ -28,6 +28,8 @@ using Row = std::map<std::string, std::string>;
 
 using SendMailFn = int32_t (*)(const char*, const char*, const char*, const char*);
 using ReceiveMailFn = int32_t (*)(const char*, const char*, const char*, const char*, const char*, const char*);
+using SetOptionFn = int32_t (*)(const char*, const char*);
+using LastErrorFn = const char* (*)();
 
 // The library by the file name System.ini gives, from the folder the
 // programs are built in; bound with dlsym as the program binds it.
@@ -35,12 +37,17 @@ struct MailLibrary {
   void* handle = nullptr;
   SendMailFn send = nullptr;
   ReceiveMailFn receive = nullptr;
+  SetOptionFn setOption = nullptr;
+  LastErrorFn lastError = nullptr;
   MailLibrary() {
     handle = dlopen(PARCELINK_BIN_DIR "/libparcelink-mailbox.so", RTLD_NOW | RTLD_LOCAL);
     if (!handle) return;
     send = reinterpret_cast<SendMailFn>(dlsym(handle, "SendMail"));
     receive = reinterpret_cast<ReceiveMailFn>(dlsym(handle, "ReceiveMail"));
+    setOption = reinterpret_cast<SetOptionFn>(dlsym(handle, "MailSetOption"));
+    lastError = reinterpret_cast<LastErrorFn>(dlsym(handle, "MailLastError"));
   }
+  std::string why() const { return lastError ? lastError() : ""; }
   ~MailLibrary() {
     if (handle) dlclose(handle);
   }
@@ -56,6 +63,14 @@ struct Servers {
   bool running = false;
   std::string smtp, pop3, domain, maildir;
   std::map<std::string, std::string> passwords;
+  // IMAP and the TLS listeners (empty with an older server script); the
+  // other MAIL_* values by their name without "MAIL_".
+  std::string imap;
+  std::map<std::string, std::string> more;
+  std::string get(const std::string& key) const {
+    auto it = more.find(key);
+    return it == more.end() ? std::string() : it->second;
+  }
 
   std::string address(const std::string& user) const { return user + "@" + domain; }
   int pop3Port() const { return std::stoi(pop3.substr(pop3.rfind(':') + 1)); }
@@ -82,7 +97,9 @@ inline const Servers& servers() {
       if (key == "MAIL_POP3") r.pop3 = value;
       if (key == "MAIL_DOMAIN") r.domain = value;
       if (key == "MAIL_MAILDIR") r.maildir = value;
+      if (key == "MAIL_IMAP") r.imap = value;
       if (key.rfind("MAIL_PASSWORD_", 0) == 0) r.passwords[key.substr(14)] = value;
+      else if (key.rfind("MAIL_", 0) == 0) r.more[key.substr(5)] = value;
     }
     r.running = !r.smtp.empty() && !r.pop3.empty() && portOpen(r.smtp) && portOpen(r.pop3);
     return r;

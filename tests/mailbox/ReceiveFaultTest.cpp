@@ -7,6 +7,7 @@
 #include <atomic>
 #include <set>
 
+#include "CuttingProxy.h"
 #include "MailTestSupport.h"
 
 using namespace mailtest;
@@ -183,90 +184,6 @@ TEST_F(Receive, TwentyMegabyteAttachment) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(testsupport::readFile(rows[0]["Attachment"]).size(), crlf.size());
 }
-
-namespace {
-
-// A loopback relay in front of the POP3 server that cuts both sides when the
-// client sends its `cutAtDele`-th DELE, or once `cutAfterBytes` bytes came
-// from the server; 0 means never. Serves one connection, then stops. It
-// listens on a fixed port so that the fetch after the cut reaches the "same
-// server" (the ledger knows messages by host and account).
-class CuttingProxy {
- public:
-  CuttingProxy(int serverPort, int cutAtDele, size_t cutAfterBytes)
-      : serverPort_(serverPort), cutAtDele_(cutAtDele), cutAfterBytes_(cutAfterBytes) {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(serverPort + 1));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    ::listen(listen_, 1);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~CuttingProxy() {
-    stop_ = true;
-    thread_.join();
-    close(listen_);
-  }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  void run() {
-    pollfd pl{listen_, POLLIN, 0};
-    if (poll(&pl, 1, 15000) <= 0) return;
-    int client = accept(listen_, nullptr, nullptr);
-    int server = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(serverPort_));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(client);
-      close(server);
-      return;
-    }
-    int deles = 0;
-    size_t fromServer = 0;
-    char buf[65536];
-    // Bounded: at most 60 s of traffic.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!stop_ && std::chrono::steady_clock::now() < until) {
-      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-      if (poll(p, 2, 200) < 0) break;
-      if (p[0].revents) {
-        ssize_t n = read(client, buf, sizeof buf);
-        if (n <= 0) break;
-        std::string chunk(buf, size_t(n));
-        if (cutAtDele_ && chunk.find("DELE") != std::string::npos && ++deles >= cutAtDele_) break;
-        if (write(server, buf, size_t(n)) != n) break;
-      }
-      if (p[1].revents) {
-        ssize_t n = read(server, buf, sizeof buf);
-        if (n <= 0) break;
-        fromServer += size_t(n);
-        if (cutAfterBytes_ && fromServer >= cutAfterBytes_) break;
-        if (write(client, buf, size_t(n)) != n) break;
-      }
-    }
-    // Cut: the server sees a dropped client, never a QUIT, so no DELE counts.
-    close(client);
-    close(server);
-  }
-
-  int serverPort_, cutAtDele_;
-  size_t cutAfterBytes_;
-  int listen_ = -1, port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-}  // namespace
 
 TEST_F(Receive, DroppedConnectionLosesNothingAndDoublesNothing) {
   // Mails are committed in batches before their deletes go out, so a cut at

@@ -3,6 +3,7 @@
 
 #include "Receive.h"
 #include "Send.h"
+#include "Session.h"
 
 namespace {
 std::string arg(const char* s) { return s ? std::string(s) : std::string(); }
@@ -13,6 +14,9 @@ extern "C" int32_t SendMail(const char* dataFolder, const char* tableFile, const
   if (!dataFolder || !tableFile || !smtpServer || !hostName) return 0;
   try {
     return mailbox::sendOutBox(arg(dataFolder), arg(tableFile), arg(smtpServer), arg(hostName));
+  } catch (const std::exception& e) {
+    mailbox::lastError() = e.what();
+    return 0;
   } catch (...) {
     return 0;
   }
@@ -24,7 +28,22 @@ extern "C" int32_t ReceiveMail(const char* dataFolder, const char* tableFile, co
   try {
     return mailbox::receiveInBox(arg(dataFolder), arg(tableFile), arg(attachFolder), arg(host), arg(account),
                                  arg(password));
+  } catch (const std::exception& e) {
+    mailbox::lastError() = e.what();
+    return -1;
   } catch (...) {
     return -1;
   }
 }
+
+extern "C" int32_t MailSetOption(const char* name, const char* value) {
+  if (!name || !value) return 0;
+  const std::string n = name, v = value;
+  if (n == "AllowPlainText") {
+    mailbox::options().allowPlainText = v == "1";
+    return 1;
+  }
+  return 0;
+}
+
+extern "C" const char* MailLastError() { return mailbox::lastError().c_str(); }

@@ -1,5 +1,6 @@
 #include "Ledger.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "store/Connection.h"
@@ -63,6 +64,28 @@ void Ledger::add(const std::string& host, const std::string& account, const std:
   st.bind(3, uid);
   st.bind(4, stamp);
   st.step();
+}
+
+namespace {
+
+// Message-IDs share the Uidl column under a key no UIDL takes ("<...>");
+// a very long one is keyed by its hash.
+std::string messageIdKey(const std::string& id) {
+  if (id.size() <= 96) return "<" + id + ">";
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : id) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return "<#" + std::to_string(h) + ":" + std::to_string(id.size()) + ">";
+}
+
+}  // namespace
+
+bool Ledger::containsMessageId(const std::string& messageId) { return contains("", "", messageIdKey(messageId)); }
+
+void Ledger::addMessageId(const std::string& messageId, const std::string& stamp) {
+  add("", "", messageIdKey(messageId), stamp);
 }
 
 void Ledger::keepOnly(const std::string& host, const std::string& account, const std::set<std::string>& uids) {

@@ -29,6 +29,11 @@ class Ledger {
   bool contains(const std::string& host, const std::string& account, const std::string& uid);
   // Records a stored message; runs inside the caller's transaction.
   void add(const std::string& host, const std::string& account, const std::string& uid, const std::string& stamp);
+  // Message-IDs of every mail stored, from any account: kept for good (they
+  // have no account, so keepOnly never drops them), so that a mail that comes
+  // again through another account is known after it left the in-box too.
+  bool containsMessageId(const std::string& messageId);
+  void addMessageId(const std::string& messageId, const std::string& stamp);
   // Drops the entries of this account whose message is no longer on the server.
   void keepOnly(const std::string& host, const std::string& account, const std::set<std::string>& uids);
 

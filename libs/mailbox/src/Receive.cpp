@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <vmime/vmime.hpp>
+#include <vmime/net/imap/IMAPFolder.hpp>
 
 #include "AttachmentFiles.h"
 #include "Headers.h"
@@ -107,6 +108,8 @@ ParsedMail parseMail(const std::string& raw) {
     auto msg = vmime::make_shared<vmime::message>();
     msg->parse(raw);
     readHeader(mail, *msg->getHeader());
+    if (auto f = msg->getHeader()->findField("Message-Id"))
+      if (auto id = f->getValue<vmime::messageId>()) mail.messageId = validUtf8(id->getId());
     const std::string eol = lineEndOf(exactValue(*msg->getHeader(), kLineEndHeader));
 
     vmime::messageParser parser(msg);
@@ -168,12 +171,30 @@ void removeFiles(const std::vector<fs::path>& files) {
 
 }  // namespace
 
+namespace {
+
+// One message of the account, and how to delete it there.
+struct OnServer {
+  std::shared_ptr<vmime::net::message> message;
+  std::string key;  // the ledger's key: the POP3 UIDL, or UIDVALIDITY:UID for IMAP
+};
+
+}  // namespace
+
 std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tableFile,
                           const std::string& attachFolder, const std::string& host, const std::string& account,
                           const std::string& password) {
-  if (dataFolder.empty() || tableFile.empty() || attachFolder.empty() || account.empty()) return -1;
-  auto server = parseHost(trim(host));
-  if (!server) return -1;
+  lastError().clear();
+  const std::string hostText = trim(host);
+  auto bad = [&](const std::string& why) {
+    lastError() = why;
+    return -1;
+  };
+  if (dataFolder.empty() || tableFile.empty() || attachFolder.empty()) return bad("no in-box or attachment folder");
+  if (account.empty()) return bad(hostText + ": no account");
+  auto server = parseServer(hostText, false);
+  if (!server)
+    return bad(hostText + ": not a host for receiving (host, host:port, pop3://, pop3s://, imap:// or imaps://)");
 
   store::Table inBox("InBox");
   std::unique_ptr<Ledger> ledger;
@@ -184,138 +205,161 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
     inBox.open();
     ledger = std::make_unique<Ledger>(inBox.connection(), inBox.filePath());
     fs::create_directories(folder);
-    if (!fs::is_directory(folder)) return -1;
-  } catch (const std::exception&) {
-    return -1;
+    if (!fs::is_directory(folder)) return bad("cannot make the folder " + folder.string());
+  } catch (const std::exception& e) {
+    return bad(std::string("the in-box cannot be used: ") + e.what());
   }
 
+  const bool imap = server->protocol == Protocol::Imap;
+  const bool implicitTls = server->implicitTls;
+  // A password goes to another machine only inside TLS, unless the company
+  // allows plain text for its own old server.
+  const bool plainAllowed = options().allowPlainText || isLoopback(server->at.host);
   auto session = makeSession();
-  const bool implicitTls = server->port == 995;
-  const std::string proto = implicitTls ? "pop3s" : "pop3";
+  const std::string proto = std::string(imap ? "imap" : "pop3") + (implicitTls ? "s" : "");
   const std::string prefix = "store." + proto + ".";
   auto& props = session->getProperties();
   props[prefix + "connection.tls"] = !implicitTls;
-  props[prefix + "connection.tls.required"] = false;
-  // USER/PASS once: trying every SASL mechanism and APOP in turn only makes
-  // a wrong password take many seconds to report.
+  props[prefix + "connection.tls.required"] = !implicitTls && !plainAllowed;
+  // One login attempt: trying every SASL mechanism and APOP in turn only
+  // makes a wrong password take many seconds to report.
   props[prefix + "options.sasl"] = false;
+  props[prefix + "options.sasl.fallback"] = false;
   props[prefix + "options.apop"] = false;
   props[prefix + "auth.username"] = account;
   props[prefix + "auth.password"] = password;
-  vmime::utility::url url(proto, server->host,
-                          server->port ? vmime::port_t(server->port) : vmime::utility::url::UNSPECIFIED_PORT);
-  auto pop = session->getStore(url);
-  prepareService(*pop);
+  vmime::utility::url url(proto, server->at.host,
+                          server->at.port ? vmime::port_t(server->at.port) : vmime::utility::url::UNSPECIFIED_PORT);
+  auto mailStore = session->getStore(url);
+  prepareService(*mailStore);
   try {
-    pop->connect();
-  } catch (const vmime::exceptions::authentication_error&) {
-    return -3;
-  } catch (const vmime::exceptions::command_error& e) {
-    // A server that answers the greeting but refuses USER or PASS.
-    std::string cmd = e.command();
-    return cmd.rfind("USER", 0) == 0 || cmd.rfind("PASS", 0) == 0 ? -3 : -2;
-  } catch (const std::exception&) {
-    return -2;
+    mailStore->connect();
+  } catch (const std::exception& e) {
+    return std::int32_t(classify(e, hostText, account));
   }
 
   const std::string hkey = hostKey(host);
   std::int32_t stored = 0;
   bool broken = false;
+  std::string brokenWhy;
   // Mails are committed in batches: one durable commit of the in-box and its
   // ledger (two files, a dozen syncs) then serves many mails. Each mail is
   // still committed before it is deleted on the server.
   std::unique_ptr<store::Transaction> batch;
-  std::vector<size_t> batchNumbers;  // staged in `batch`; deleted on the server after it commits
+  std::vector<const OnServer*> batchDone;  // staged in `batch`; deleted on the server after it commits
+  std::int32_t batchStored = 0;             // of them, mails stored (the others were duplicates)
   std::vector<fs::path> batchFiles;
   auto batchStarted = std::chrono::steady_clock::now();
+  auto dropBatch = [&] {
+    batch.reset();  // rolled back: the mails stay on the server
+    removeFiles(batchFiles);
+    batchFiles.clear();
+    batchDone.clear();
+    batchStored = 0;
+  };
   auto commitBatch = [&] {
     if (!batch) return;
     try {
       batch->commit();
     } catch (const std::exception&) {
-      batch.reset();  // rolled back: the mails stay on the server
-      removeFiles(batchFiles);
-      batchFiles.clear();
-      batchNumbers.clear();
+      dropBatch();
       throw;
     }
     batch.reset();
     batchFiles.clear();
-    stored += std::int32_t(batchNumbers.size());
+    stored += batchStored;
+    batchStored = 0;
   };
   try {
-    auto box = pop->getDefaultFolder();
+    auto box = mailStore->getDefaultFolder();
     box->open(vmime::net::folder::MODE_READ_WRITE);
+    auto deleteOne = [&](const OnServer& m) {
+      if (imap)
+        box->deleteMessages(vmime::net::messageSet::byUID(m.message->getUID()));
+      else
+        box->deleteMessages(vmime::net::messageSet::byNumber(m.message->getNumber()));
+    };
     auto deleteCommitted = [&] {
-      auto numbers = std::move(batchNumbers);
-      batchNumbers.clear();
-      for (size_t n : numbers) box->deleteMessages(vmime::net::messageSet::byNumber(n));
+      auto done = std::move(batchDone);
+      batchDone.clear();
+      for (const OnServer* m : done) deleteOne(*m);
     };
     const size_t count = box->getMessageCount();
     if (count > 0) {
+      std::string validity;
+      if (imap)
+        if (auto inbox = vmime::dynamicCast<vmime::net::imap::IMAPFolder>(box))
+          validity = std::to_string(inbox->getUIDValidity()) + ":";
       auto messages = box->getMessages(vmime::net::messageSet::byNumber(1, -1));
       box->fetchMessages(messages, vmime::net::fetchAttributes::UID);
+      std::vector<OnServer> all;
       std::set<std::string> onServer;
-      for (auto& m : messages) onServer.insert(m->getUID());
-      ledger->keepOnly(hkey, account, onServer);
-
       for (auto& m : messages) {
         std::string uid = m->getUID();
-        if (!uid.empty() && ledger->contains(hkey, account, uid)) {
+        all.push_back({m, uid.empty() ? uid : validity + uid});
+        onServer.insert(all.back().key);
+      }
+      ledger->keepOnly(hkey, account, onServer);
+
+      for (auto& m : all) {
+        if (!m.key.empty() && ledger->contains(hkey, account, m.key)) {
           // Stored by an earlier fetch whose delete never reached the server.
-          box->deleteMessages(vmime::net::messageSet::byNumber(m->getNumber()));
+          deleteOne(m);
           continue;
         }
         std::string raw;
         {
           vmime::utility::outputStreamStringAdapter out(raw);
-          m->extract(out);
+          m.message->extract(out);
         }
-        if (uid.empty()) {
-          uid = contentKey(raw);
-          if (ledger->contains(hkey, account, uid)) {
-            box->deleteMessages(vmime::net::messageSet::byNumber(m->getNumber()));
+        if (m.key.empty()) {
+          m.key = contentKey(raw);
+          if (ledger->contains(hkey, account, m.key)) {
+            deleteOne(m);
             continue;
           }
         }
 
         ParsedMail mail = parseMail(raw);
         try {
-          std::string paths, names;
-          for (const auto& [name, content] : mail.attachments) {
-            batchFiles.push_back(storeNewFile(folder, safeFileName(name), content));
-            paths += (paths.empty() ? "" : "\n") + fs::absolute(batchFiles.back()).string();
-            names += (names.empty() ? "" : "\n") + oneLine(name);
-          }
           if (!batch) {
             batch = std::make_unique<store::Transaction>(inBox.connection());
             batchStarted = std::chrono::steady_clock::now();
           }
-          const std::time_t now = std::time(nullptr);
-          inBox.append();
-          inBox.setString("InDate", data::formatLocalTime("%Y%m%d", now));
-          inBox.setString("InTime", data::formatLocalTime("%H:%M:%S", now));
-          for (const auto& [field, value] : mail.fields)
-            if (!value.empty() && inBox.findField(field) >= 0) inBox.setString(field, value);
-          if (!paths.empty()) {
-            inBox.setString("Attachment", paths);
-            inBox.setString("AttachFile", names);
+          // The same mail through another account (or twice to this one):
+          // already in the in-box or its backup, so only the server's copy goes.
+          if (mail.messageId.empty() || !ledger->containsMessageId(mail.messageId)) {
+            std::string paths, names;
+            for (const auto& [name, content] : mail.attachments) {
+              batchFiles.push_back(storeNewFile(folder, safeFileName(name), content));
+              paths += (paths.empty() ? "" : "\n") + fs::absolute(batchFiles.back()).string();
+              names += (names.empty() ? "" : "\n") + oneLine(name);
+            }
+            const std::time_t now = std::time(nullptr);
+            inBox.append();
+            inBox.setString("InDate", data::formatLocalTime("%Y%m%d", now));
+            inBox.setString("InTime", data::formatLocalTime("%H:%M:%S", now));
+            for (const auto& [field, value] : mail.fields)
+              if (!value.empty() && inBox.findField(field) >= 0) inBox.setString(field, value);
+            if (!paths.empty()) {
+              inBox.setString("Attachment", paths);
+              inBox.setString("AttachFile", names);
+            }
+            inBox.post();
+            if (!mail.messageId.empty()) ledger->addMessageId(mail.messageId, data::makeStamp(""));
+            ++batchStored;
           }
-          inBox.post();
-          ledger->add(hkey, account, uid, data::makeStamp(""));
+          ledger->add(hkey, account, m.key, data::makeStamp(""));
         } catch (const std::exception&) {
           // The in-box cannot be written: the whole batch goes back, and
           // every mail of it stays on the server.
           if (inBox.state() == store::State::Insert) inBox.cancel();
-          batch.reset();
-          removeFiles(batchFiles);
-          batchFiles.clear();
-          batchNumbers.clear();
+          dropBatch();
           throw;
         }
-        batchNumbers.push_back(m->getNumber());
+        batchDone.push_back(&m);
         // Bounded so that the in-box is not held locked for long.
-        if (batchNumbers.size() >= 20 || std::chrono::steady_clock::now() - batchStarted >= std::chrono::seconds(1)) {
+        if (batchDone.size() >= 20 || std::chrono::steady_clock::now() - batchStarted >= std::chrono::seconds(1)) {
           commitBatch();
           deleteCommitted();
         }
@@ -323,9 +367,13 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
       commitBatch();
       deleteCommitted();
     }
+    // POP3 deletes at QUIT; IMAP expunges now, waiting for the server's
+    // answer, so that the mails are gone when this call returns.
+    if (imap && count > 0) box->expunge();
     box->close(true);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     broken = true;
+    brokenWhy = e.what();
     // The connection broke with mails staged: they are whole, so keep them;
     // the ledger spares them the next fetch.
     try {
@@ -334,10 +382,11 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
     }
   }
   try {
-    if (pop->isConnected()) pop->disconnect();
+    if (mailStore->isConnected()) mailStore->disconnect();
   } catch (...) {
   }
-  if (broken && stored == 0) return -4;
+  if (broken) lastError() = failureText(Failure::Broken, hostText, account, brokenWhy);
+  if (broken && stored == 0) return std::int32_t(Failure::Broken);
   return stored;
 }
 

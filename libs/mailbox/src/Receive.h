@@ -18,6 +18,7 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
 // as the attachment "message.eml".
 struct ParsedMail {
   std::map<std::string, std::string> fields;
+  std::string messageId;  // "left@right" without the brackets; "" when the mail has none
   std::vector<std::pair<std::string, std::string>> attachments;  // name, content
 };
 ParsedMail parseMail(const std::string& raw);

@@ -227,9 +227,21 @@ std::optional<Login> loginFor(const std::string& dataFolder, const std::string& 
 
 std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableFile, const std::string& smtpServer,
                         const std::string& hostName) {
-  if (dataFolder.empty() || tableFile.empty()) return 0;
-  auto server = parseHost(trim(smtpServer));
-  if (!server || !validHostName(hostName)) return 0;
+  lastError().clear();
+  const std::string hostText = trim(smtpServer);
+  if (dataFolder.empty() || tableFile.empty()) {
+    lastError() = "no out-box";
+    return 0;
+  }
+  auto server = parseServer(hostText, true);
+  if (!server) {
+    lastError() = hostText + ": not a host for sending (host, host:port, smtp:// or smtps://)";
+    return 0;
+  }
+  if (!validHostName(hostName)) {
+    lastError() = "not a host name to introduce this machine with: " + hostName;
+    return 0;
+  }
 
   store::Table outBox("OutBox");
   outBox.setDatabaseFolder(dataFolder);
@@ -250,7 +262,8 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
   auto login = loginFor(dataFolder, trim(smtpServer));
   HostNameScope ehlo(hostName);
   auto session = makeSession();
-  const bool implicitTls = server->port == 465;
+  const bool implicitTls = server->implicitTls;
+  const bool plainAllowed = options().allowPlainText || isLoopback(server->at.host);
   const std::string proto = implicitTls ? "smtps" : "smtp";
   const std::string prefix = "transport." + proto + ".";
   auto& props = session->getProperties();
@@ -264,8 +277,8 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
     props[prefix + "auth.username"] = login->account;
     props[prefix + "auth.password"] = login->password;
   }
-  vmime::utility::url url(proto, server->host,
-                          server->port ? vmime::port_t(server->port) : vmime::utility::url::UNSPECIFIED_PORT);
+  vmime::utility::url url(proto, server->at.host,
+                          server->at.port ? vmime::port_t(server->at.port) : vmime::utility::url::UNSPECIFIED_PORT);
   auto transport =
       session->getTransport(url, vmime::make_shared<vmime::security::sasl::defaultSASLAuthenticator>());
   prepareService(*transport);
@@ -287,6 +300,11 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
       // takes the mail without a login, whatever account the row names.
       const bool authOffered = smtp && smtp->getConnection() && smtp->getConnection()->hasExtension("AUTH");
       const bool logIn = login && (offered || authOffered);
+      if (!offered && !plainAllowed) {
+        transport->disconnect();
+        lastError() = failureText(Failure::NoTls, hostText, login ? login->account : "", "");
+        return 0;
+      }
       if (offered || logIn) {
         transport->disconnect();
         props[prefix + "connection.tls"] = offered;
@@ -295,7 +313,8 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
         transport->connect();
       }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    classify(e, hostText, login ? login->account : "");
     return 0;
   }
 
@@ -311,6 +330,7 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
   };
 
   bool allSent = true;
+  size_t unsent = 0;
   int sentThisSession = 0;  // a refusal on a fresh session is no session cap
   for (const auto& row : waiting) {
     Outgoing mail;
@@ -318,6 +338,7 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
       mail = compose(row);
     } catch (const std::exception&) {
       allSent = false;  // stays waiting: bad address, missing attachment
+      ++unsent;
       continue;
     }
     bool sent = false;
@@ -339,6 +360,7 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
     }
     if (!sent) {
       allSent = false;
+      ++unsent;
       if (!transport->isConnected()) break;  // the rest stay waiting for the next send
       continue;
     }
@@ -358,6 +380,11 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
     if (transport->isConnected()) transport->disconnect();
   } catch (...) {
   }
+  // A refused row says nothing of the server; the count says how many wait.
+  if (!allSent && lastError().empty())
+    lastError() = hostText + ": not every mail was sent (" + std::to_string(unsent) + " refused" +
+                  (unsent < waiting.size() && !transport->isConnected() ? ", the connection broke off" : "") +
+                  "); they wait in the out-box";
   return allSent ? 1 : 0;
 }
 

@@ -1,12 +1,17 @@
 #include "Session.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
 #include <vmime/platforms/posix/posixHandler.hpp>
+#include <vmime/security/cert/certificateException.hpp>
 #include <vmime/security/cert/defaultCertificateVerifier.hpp>
 
 #include "Socket.h"
@@ -48,36 +53,59 @@ void installPlatform() {
   std::call_once(once, [] { vmime::platform::setHandler<Platform>(); });
 }
 
-// The system's trusted roots, read once from the usual bundle.
-const std::vector<std::shared_ptr<vmime::security::cert::X509Certificate>>& rootCertificates() {
-  static const auto roots = [] {
-    std::vector<std::shared_ptr<vmime::security::cert::X509Certificate>> certs;
-    for (const char* file : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
-      std::ifstream in(file, std::ios::binary);
-      if (!in) continue;
-      std::stringstream ss;
-      ss << in.rdbuf();
-      const std::string pem = ss.str();
-      static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-      size_t pos = 0;
-      while ((pos = pem.find("-----BEGIN CERTIFICATE-----", pos)) != std::string::npos) {
-        size_t end = pem.find(kEnd, pos);
-        if (end == std::string::npos) break;
-        end += kEnd.size();
-        try {
-          auto cert = vmime::security::cert::X509Certificate::import(
-              reinterpret_cast<const vmime::byte_t*>(pem.data() + pos), end - pos);
-          if (cert) certs.push_back(cert);
-        } catch (...) {
-          // A certificate GnuTLS cannot read is simply not trusted.
-        }
-        pos = end;
-      }
-      break;
+using CertificateList = std::vector<std::shared_ptr<vmime::security::cert::X509Certificate>>;
+
+CertificateList readCertificates(const std::string& file) {
+  CertificateList certs;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return certs;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string pem = ss.str();
+  static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+  size_t pos = 0;
+  while ((pos = pem.find("-----BEGIN CERTIFICATE-----", pos)) != std::string::npos) {
+    size_t end = pem.find(kEnd, pos);
+    if (end == std::string::npos) break;
+    end += kEnd.size();
+    try {
+      auto cert = vmime::security::cert::X509Certificate::import(
+          reinterpret_cast<const vmime::byte_t*>(pem.data() + pos), end - pos);
+      if (cert) certs.push_back(cert);
+    } catch (...) {
+      // A certificate GnuTLS cannot read is simply not trusted.
     }
-    return certs;
-  }();
-  return roots;
+    pos = end;
+  }
+  return certs;
+}
+
+// The machine's trusted roots: the file SSL_CERT_FILE names (as OpenSSL and
+// most mail tools honour it), else the usual bundle. Read once per file.
+const CertificateList& rootCertificates() {
+  static std::mutex mutex;
+  static std::map<std::string, CertificateList> byFile;
+  std::string file;
+  if (const char* env = std::getenv("SSL_CERT_FILE"); env && *env) {
+    file = env;
+  } else {
+    for (const char* f : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
+      std::ifstream probe(f);
+      if (probe) {
+        file = f;
+        break;
+      }
+    }
+  }
+  std::lock_guard lock(mutex);
+  auto it = byFile.find(file);
+  if (it == byFile.end()) it = byFile.emplace(file, readCertificates(file)).first;
+  return it->second;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 }  // namespace
@@ -124,6 +152,131 @@ bool validHostName(const std::string& name) {
   for (unsigned char c : name)
     if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ':' || c == '[' || c == ']')) return false;
   return true;
+}
+
+std::optional<Server> parseServer(const std::string& textIn, bool sending) {
+  std::string text = textIn;
+  while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '/')) text.pop_back();
+  Server server;
+  std::optional<bool> tls;  // set by a scheme
+  if (size_t sep = text.find("://"); sep != std::string::npos) {
+    const std::string scheme = lower(text.substr(0, sep));
+    text = text.substr(sep + 3);
+    struct Scheme {
+      const char* name;
+      Protocol protocol;
+      bool tls;
+    };
+    static constexpr Scheme kSchemes[] = {{"pop3", Protocol::Pop3, false}, {"pop3s", Protocol::Pop3, true},
+                                          {"imap", Protocol::Imap, false}, {"imaps", Protocol::Imap, true},
+                                          {"smtp", Protocol::Smtp, false}, {"smtps", Protocol::Smtp, true}};
+    const Scheme* found = nullptr;
+    for (const auto& sc : kSchemes)
+      if (scheme == sc.name) found = &sc;
+    if (!found || (found->protocol == Protocol::Smtp) != sending) return std::nullopt;
+    server.protocol = found->protocol;
+    tls = found->tls;
+  }
+  auto at = parseHost(text);
+  if (!at) return std::nullopt;
+  server.at = *at;
+  if (!tls) {
+    const int port = server.at.port;
+    if (sending) {
+      server.protocol = Protocol::Smtp;
+      tls = port == 465;
+    } else {
+      server.protocol = port == 143 || port == 993 ? Protocol::Imap : Protocol::Pop3;
+      tls = port == 993 || port == 995;
+    }
+  }
+  server.implicitTls = *tls;
+  return server;
+}
+
+bool isLoopback(const std::string& hostIn) {
+  const std::string host = lower(hostIn);
+  if (host == "localhost" || (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0))
+    return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+Options& options() {
+  static Options o;
+  return o;
+}
+
+std::string& lastError() {
+  thread_local std::string text;
+  return text;
+}
+
+std::string failureText(Failure kind, const std::string& hostText, const std::string& account,
+                        const std::string& detail) {
+  const std::string why = detail.empty() ? "" : " (" + detail + ")";
+  switch (kind) {
+    case Failure::Unreachable: return hostText + ": cannot reach the server" + why;
+    case Failure::Login: return hostText + ": the server refused the login of " + account + why;
+    case Failure::Broken: return hostText + ": the connection broke off" + why;
+    case Failure::Certificate:
+      return hostText + ": the server's certificate is not trusted" + why +
+             "; the machine's certificate store decides which certificates are trusted";
+    case Failure::NoTls:
+      return hostText + ": the server offers no TLS, and the password is not sent in plain text to another "
+                        "machine ([Setup] AllowPlainText=1 allows it)";
+  }
+  return hostText + why;
+}
+
+Failure classify(const std::exception& top, const std::string& hostText, const std::string& account) {
+  Failure kind = Failure::Unreachable;
+  std::string detail = top.what();
+  bool decided = false;
+  // VMime wraps the cause in the exception it throws: look down the chain.
+  auto look = [&](const std::exception& e) {
+    if (decided) return;
+    if (dynamic_cast<const vmime::security::cert::certificateException*>(&e)) {
+      kind = Failure::Certificate;
+      detail = e.what();
+      decided = true;
+    } else if (dynamic_cast<const vmime::exceptions::tls_exception*>(&e)) {
+      kind = Failure::Certificate;
+      detail = std::string("TLS failed: ") + e.what();
+      decided = true;
+    } else if (dynamic_cast<const vmime::exceptions::authentication_error*>(&e) ||
+               dynamic_cast<const vmime::exceptions::authentication_exception*>(&e)) {
+      kind = Failure::Login;
+      decided = true;
+    } else if (auto* cmd = dynamic_cast<const vmime::exceptions::command_error*>(&e)) {
+      const std::string c = lower(cmd->command());
+      if (c.rfind("stls", 0) == 0 || c.rfind("starttls", 0) == 0) {
+        kind = Failure::NoTls;
+        decided = true;
+      } else if (c.rfind("user", 0) == 0 || c.rfind("pass", 0) == 0 || c.rfind("login", 0) == 0 ||
+                 c.rfind("auth", 0) == 0 || c.find("login") != std::string::npos) {
+        kind = Failure::Login;
+        decided = true;
+      }
+    } else if (dynamic_cast<const vmime::exceptions::connection_error*>(&e) ||
+               dynamic_cast<const vmime::exceptions::operation_timed_out*>(&e)) {
+      kind = Failure::Unreachable;
+      detail = e.what();
+      decided = true;
+    }
+  };
+  look(top);
+  if (auto* v = dynamic_cast<const vmime::exception*>(&top))
+    for (const vmime::exception* x = v->other(); x && !decided; x = x->other()) look(*x);
+  lastError() = failureText(kind, hostText, account, kind == Failure::Login || kind == Failure::NoTls ? "" : detail);
+  return kind;
 }
 
 std::shared_ptr<vmime::net::session> makeSession() {

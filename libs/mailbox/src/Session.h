@@ -19,11 +19,60 @@ struct HostPort {
 // characters that do not belong in a host name give nothing.
 std::optional<HostPort> parseHost(const std::string& text);
 
+enum class Protocol { Pop3, Imap, Smtp };
+
+// A mail server as a MailServer.DAT row names it.
+struct Server {
+  Protocol protocol = Protocol::Pop3;
+  bool implicitTls = false;  // TLS from the first byte (pop3s, imaps, smtps)
+  HostPort at;
+};
+
+// The host forms: "host", "host:port", or with a scheme "pop3://", "pop3s://",
+// "imap://", "imaps://" (receiving) or "smtp://", "smtps://" (sending), in any
+// letter case, with an optional "/" at the end. Without a scheme a receiving
+// server is POP3, IMAP on ports 143 and 993; implicit TLS on 993, 995 and 465.
+// A scheme of the other direction, or any other, gives nothing.
+std::optional<Server> parseServer(const std::string& text, bool sending);
+
+// Whether `host` is this machine by its address or name: localhost (and
+// names under .localhost), 127.0.0.0/8, ::1. Only there may a password
+// travel without TLS unless AllowPlainText allows it.
+bool isLoopback(const std::string& host);
+
 // A host name fit for EHLO and Message-IDs: letters, digits and ".-_:[]".
 bool validHostName(const std::string& name);
 
-// A session for one call. Certificate verification uses the system's CA list.
+// A session for one call. Certificate verification uses the system's CA list
+// (the file SSL_CERT_FILE names, when set; else the usual bundle).
 std::shared_ptr<vmime::net::session> makeSession();
+
+// Settings the host hands over (MailSetOption); they hold for the process.
+struct Options {
+  bool allowPlainText = false;  // [Setup] AllowPlainText=1
+};
+Options& options();
+
+// Why the last call on this thread failed ("" after success); what
+// MailLastError returns.
+std::string& lastError();
+
+// The kinds of failure a call reports, each with its own result code.
+enum class Failure {
+  Unreachable = -2,   // no connection (refused, no such host, timeout)
+  Login = -3,         // the server refused the account or password
+  Broken = -4,        // the connection broke off during the work
+  Certificate = -5,   // TLS: the server's certificate is not trusted
+  NoTls = -6,         // the server offers no TLS and plain text is not allowed
+};
+
+// Sorts an exception from connecting or logging in into a failure kind, and
+// writes the reason (naming `hostText`) to lastError().
+Failure classify(const std::exception& e, const std::string& hostText, const std::string& account);
+
+// The reason text for a failure kind, naming the host as the row wrote it.
+std::string failureText(Failure kind, const std::string& hostText, const std::string& account,
+                        const std::string& detail);
 
 // Sets the timeout handler, the certificate verifier and the sockets every
 // service needs.

@@ -3,6 +3,7 @@
 
 #include "MailCoreSupport.h"
 #include "data/Config.h"
+#include "data/OperationLock.h"
 #include "support/Command.h"
 
 using namespace mailcore;
@@ -68,3 +69,55 @@ TEST_F(MailCli, BackupMovesFinishedMails) {
 }
 
 }  // namespace
+
+namespace {
+
+// "exchange" as a timer runs it: one summary line, and an exit status that
+// says whether every step went well.
+class ExchangeCli : public MailCli {
+ protected:
+  Outcome cliWithErrors(const std::string& args) {
+    return testsupport::runCommand(site.folder() + "parcelink-cli " + args, true);
+  }
+};
+
+}  // namespace
+
+TEST_F(ExchangeCli, UsageAndSetUpErrorsExitWithTwo) {
+  for (const char* args : {"exchange now", "exchange --wait", "exchange --wait soon", "exchange --wait -1"})
+    EXPECT_EQ(cli(args).status, 2) << args;
+  // The received attachments folder is part of the set-up.
+  data::Config(site.folder() + "System.ini").writeString("System", "RcvTSDir", "");
+  auto r = cliWithErrors("exchange");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("RcvTSDir"), std::string::npos) << r.out;
+}
+
+TEST_F(ExchangeCli, SummaryLineAndAFailedServerNamedWithItsReason) {
+  // Nothing to send, no server: all went well, nothing happened.
+  auto r = cliWithErrors("exchange");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "exchange: 0 sent, 0 received, 0 loaded, 0 failed\n");
+
+  // A 60-character host that cannot be reached: named whole, with the reason.
+  const std::string host = "imaps://no-such-host-of-a-big-mail-provider.invalid.exampl:1";
+  ASSERT_EQ(host.size(), 60u);
+  EXPECT_EQ(cli("add-mail-server " + host + " purchasing@bigcompany.example secret-password --pop3").status, 0);
+  r = cliWithErrors("exchange");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(host + ": cannot reach the server"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("exchange: 0 sent, 0 received, 0 loaded, 1 failed\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("secret-password"), std::string::npos) << "a password is never printed";
+  r = cliWithErrors("receive-mails");
+  EXPECT_NE(r.out.find(host + ": cannot reach the server"), std::string::npos) << r.out;
+}
+
+TEST_F(ExchangeCli, WaitsForTheInstallationThenSaysSo) {
+  data::OperationLock held(site.data());  // the mail box window at work, say
+  // The lock is per process: another process must wait for it.
+  auto r = cliWithErrors("exchange --wait 1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(data::kBusyMessage), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("waited 1 s"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("exchange: 0 sent"), std::string::npos) << r.out;
+}

@@ -281,3 +281,50 @@ TEST(NameString, PartsNeedTheirClosingComma) {
 }
 
 }  // namespace
+
+namespace {
+
+// B takes in only mails from its clients when KnownSendersOnly is set.
+class KnownSenders : public Process {
+ public:
+  void SetUp() override {
+    Process::SetUp();
+    appendRow(b.data(), "Client.DAT", {{"I_CODE", "B01"}, {"U_CODE", "A01"}, {"U_EMAIL", " Sales@A.example "}});
+  }
+  void knownSendersOnly(bool on) {
+    mail::writeKnownSendersOnly(b.folder(), on);
+  }
+};
+
+}  // namespace
+
+TEST_F(KnownSenders, OnlyClientsAddressesAreTakenInWhenAskedFor) {
+  struct Case {
+    const char* what;
+    bool on;
+    const char* from;
+    bool loaded;
+  } cases[] = {
+      {"a client, case aside", true, "sales@a.EXAMPLE", true},
+      {"a stranger", true, "someone@elsewhere.example", false},
+      {"a stranger, the option off", false, "someone@elsewhere.example", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    knownSendersOnly(c.on);
+    EXPECT_EQ(b.settings().knownSendersOnly, c.on);
+    const size_t docsBefore = b.rows("COrd.DAT").size(), outBefore = b.rows("OutBox.DAT").size();
+    const size_t backedBefore = b.backupRows("InBox.DAT").size();
+    receive(newQuotation({{"FmAddr", c.from}, {"Reply", "Auto"}}));
+    auto report = process();
+    EXPECT_EQ(report.loaded, c.loaded ? 1 : 0);
+    EXPECT_EQ(report.unknownSenders, c.loaded ? 0 : 1);
+    EXPECT_EQ(b.rows("COrd.DAT").size(), docsBefore + (c.loaded ? 1 : 0));
+    EXPECT_EQ(b.rows("OutBox.DAT").size(), outBefore + (c.loaded ? 1 : 0));  // the automatic reply
+    // Finished either way: it leaves the in-box for the backup.
+    EXPECT_TRUE(b.rows("InBox.DAT").empty());
+    auto backed = b.backupRows("InBox.DAT");
+    ASSERT_EQ(backed.size(), backedBefore + 1);
+    if (!c.loaded) EXPECT_EQ(backed.back()["MAILNOTE"], "Unknown sender");
+  }
+}

@@ -4,9 +4,19 @@
 // Every argument is a zero-terminated UTF-8 string; a null pointer counts as
 // bad input. `dataFolder` is a folder prefix ending in "/" ("…/Data/"); table
 // files are found in it without regard to letter case ("OutBox.Dat" opens
-// OutBox.DAT). A host is "name" or "name:port". Nothing is printed, and no
-// exception leaves a call. Both calls are synchronous and may be made while
-// the host program has cursors open on the same table files.
+// OutBox.DAT). Nothing is printed, and no exception leaves a call. The calls
+// are synchronous and may be made while the host program has cursors open on
+// the same table files.
+//
+// A host is "name", "name:port" or either with a scheme: "pop3://",
+// "pop3s://", "imap://", "imaps://" for receiving, "smtp://", "smtps://" for
+// sending. Without a scheme a receiving host is POP3, IMAP on the ports 143
+// and 993; implicit TLS on 465, 993 and 995 and with the "s" schemes, STARTTLS
+// when the server offers it otherwise. Certificates are verified against the
+// machine's trusted roots (the file SSL_CERT_FILE names, when it is set).
+// To a host that is not this machine (localhost, 127.0.0.0/8, ::1), a
+// server without TLS is refused before the password is sent, unless
+// MailSetOption("AllowPlainText", "1") allows it.
 //
 // How rows map onto mails and back (headers, attachment names) is described
 // on the help page, section "Mail exchange".
@@ -30,22 +40,38 @@ extern "C" {
 __attribute__((visibility("default"))) int32_t SendMail(const char* dataFolder, const char* tableFile,
                                                         const char* smtpServer, const char* hostName);
 
-// Fetches every message of the POP3 account (STLS when offered, implicit TLS
-// on port 995, certificates verified). Each message becomes one row appended
+// Fetches every message of the POP3 account, or of the IMAP account's INBOX.
+// Each message becomes one row appended
 // to the in-box table, its attachments stored in `attachFolder` (created when
 // missing) under safe, unique names; the row is committed before the message
-// is deleted on the server. A ledger of the messages already stored
-// (<in-box base name>Uidl.DAT beside the in-box) makes a fetch after a dropped
-// connection store nothing twice. Returns the number of mails stored by this
-// call (0 when none), or a negative number when nothing was stored because:
-//   -1  an argument is missing or the in-box cannot be opened or written,
-//   -2  the server cannot be reached (or TLS fails),
+// is deleted on the server (IMAP: flagged and expunged). A ledger of the
+// messages already stored (<in-box base name>Uidl.DAT beside the in-box; the
+// POP3 UIDL, or UIDVALIDITY and UID for IMAP) makes a fetch after a dropped
+// connection store nothing twice. The same ledger keeps the Message-ID of
+// every mail stored: a mail whose Message-ID is there (from any account) is
+// not stored again, only deleted on the server, and not counted. Returns the
+// number of mails stored by this call (0 when none), or a negative number
+// when nothing was stored because:
+//   -1  an argument is missing or wrong, or the in-box cannot be opened or written,
+//   -2  the server cannot be reached,
 //   -3  the server refused the login,
-//   -4  the connection broke off or the server failed during the fetch.
+//   -4  the connection broke off or the server failed during the fetch,
+//   -5  TLS failed: the server's certificate is not trusted,
+//   -6  the server offers no TLS and plain text is not allowed.
 // A fetch that breaks off after some mails were stored returns their number.
+// MailLastError says why, naming the host.
 __attribute__((visibility("default"))) int32_t ReceiveMail(const char* dataFolder, const char* tableFile,
                                                            const char* attachFolder, const char* host,
                                                            const char* account, const char* password);
+
+// Settings of the host program for every later call of this process:
+// "AllowPlainText" "1" or "0" (whether a password may go in plain text to a
+// server on another machine that offers no TLS). Returns 1 for a known name.
+__attribute__((visibility("default"))) int32_t MailSetOption(const char* name, const char* value);
+
+// Why the last SendMail or ReceiveMail of this thread failed, naming the host
+// ("" when it went well). Valid until the next call on the thread.
+__attribute__((visibility("default"))) const char* MailLastError(void);
 
 #ifdef __cplusplus
 }
