@@ -1,7 +1,7 @@
 // "Process" over N received new documents of L lines each, against calling
 // PLMailToDB directly on the same N files, side by side in one run. Each round
 // makes two fresh receiving installations with identical in-boxes; the side
-// that goes first alternates between rounds. Goal: Process takes at most 1.3
+// that goes first alternates between rounds. Goal: Process takes at most 1.1
 // times as long as the direct calls (the rest is our stamping, logging, moving
 // to the backup and the window's event processing per row).
 // Exit status: 0 goal met, 1 goal missed, 2 the run itself failed.
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Figure.h"
 #include "data/Installation.h"
 #include "data/Libraries.h"
 #include "data/Prompt.h"
@@ -168,7 +169,7 @@ int intArg(int argc, char** argv, const char* name, int fallback) {
 
 int main(int argc, char** argv) {
   int docs = intArg(argc, argv, "docs", 1000), lines = intArg(argc, argv, "lines", 20);
-  int rounds = intArg(argc, argv, "rounds", 2);
+  int rounds = intArg(argc, argv, "rounds", 5);
   fs::path work = fs::temp_directory_path() / "parcelink-processbench";
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]).rfind("--work=", 0) == 0) work = std::string(argv[i]).substr(7);
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
 
   std::printf("process_bench: %d new documents of %d lines, %d rounds\n", docs, lines, rounds);
   auto files = partnerFiles(work, docs, lines);
-  std::vector<double> ratios;
+  std::vector<double> ratios, directT, processT;
   for (int r = 0; r < rounds; ++r) {
     std::string bDirect = receiver(work / ("direct" + std::to_string(r)), files);
     std::string bProcess = receiver(work / ("process" + std::to_string(r)), files);
@@ -189,14 +190,21 @@ int main(int argc, char** argv) {
       d = direct(bDirect, files);
     }
     ratios.push_back(p / d);
+    directT.push_back(d);
+    processT.push_back(p);
     std::printf("round %d: PLMailToDB %.2f s (%.2f ms/doc), Process %.2f s (%.2f ms/doc), ratio %.3f\n", r + 1, d,
                 1000 * d / docs, p, 1000 * p / docs, p / d);
     fs::remove_all(bDirect);
     fs::remove_all(bProcess);
   }
-  std::sort(ratios.begin(), ratios.end());
-  double median = ratios[ratios.size() / 2];
-  bool met = median <= 1.3;
-  std::printf("median ratio %.3f, goal <= 1.30: %s\n", median, met ? "met" : "MISSED");
+  auto r = bench::spread(ratios);
+  bool met = r.median <= 1.1;
+  char measured[200];
+  std::snprintf(measured, sizeof measured, "%.3fx (%.3f-%.3f; Process %s, PLMailToDB %s)", r.median, r.min, r.max,
+                bench::describe(bench::spread(processT), 1, "s").c_str(),
+                bench::describe(bench::spread(directT), 1, "s").c_str());
+  bench::figure("mail: Process, " + std::to_string(docs) + " new documents x " + std::to_string(lines) +
+                    " lines, against bare PLMailToDB",
+                measured, "<= 1.1x", met);
   return met ? 0 : 1;
 }

@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
-# Builds the recalculation benchmark in Release (build-tradebench/) and runs it
-# once. Needs the sqlite3 shell on PATH. Extra arguments go to the benchmark, e.g.
+# The recalculation benchmark (Release). Needs the sqlite3 shell on PATH.
+# Extra arguments go to the benchmark, e.g.
 #   bench/trade/run.sh --lines=2000 --items=500 --reps=11
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-build="${PARCELINK_TRADEBENCH_BUILD:-$(pwd)/build-tradebench}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARCELINK_TESTS=OFF -DPARCELINK_BENCH=ON >/dev/null
-# One job: the machine is small and shared.
-cmake --build "$build" --target recalc_bench -j1
+source "$(dirname "$0")/../lib.sh"
+bench_build recalc_bench
 work="$(mktemp -d /tmp/parcelink-tradebench-XXXXXX)"
 trap 'rm -rf -- "$work"' EXIT
-timeout 1800 "$build/bench/trade/recalc_bench" --work="$work" "$@"
+timeout 1800 "$BENCH_BUILD/bench/trade/recalc_bench" --work="$work" "$@"

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "store/Value.h"
@@ -38,6 +39,12 @@ class Statement {
   bool step();
   Value column(int index) const;  // 0-based
   std::int64_t columnInteger(int index) const;
+  // Raw access for readers that keep the bytes themselves: the type as
+  // SQLite reports it (SQLITE_INTEGER ... SQLITE_NULL), a double, and text
+  // that stays valid until the next step or column call.
+  int columnType(int index) const;
+  double columnDouble(int index) const;
+  std::string_view columnText(int index) const;
   int columnCount() const;
 
  private:

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +30,7 @@
 namespace store {
 
 class Connection;
+class Statement;
 
 enum class State { Inactive, Browse, Edit, Insert };
 
@@ -171,6 +173,7 @@ class Table {
   bool controlsDisabled() const { return disabled_ > 0; }
 
   // -- For the engine's own helpers ------------------------------------------
+  static constexpr int kBlockRows = 128;  // rows whose values are read at once
   Connection& connection() const;
   std::int64_t currentRowid() const;
   // Drops a row that someone else removed (moveRow) without events.
@@ -187,37 +190,69 @@ class Table {
   };
   using Row = std::vector<Value>;
 
+  // A field value as the cursor holds it. Text points into the row block or
+  // the edit buffer: it is copied only by the reader that wants a string, and
+  // is valid until the cursor reads or changes rows again.
+  struct CellRef {
+    enum Kind : unsigned char { Null, Integer, Real, Text };
+    Kind kind = Null;
+    std::int64_t i = 0;
+    double d = 0;
+    std::string_view s;
+    bool empty() const { return kind == Null || (kind == Text && s.empty()); }
+    Value toValue() const;
+    static CellRef of(const Value& v);
+  };
+  // A block of rows read at once: cells of row r, field f at r * fieldCount + f;
+  // the text of all its cells in one buffer.
+  struct Cell {
+    CellRef::Kind kind = CellRef::Null;
+    std::uint32_t len = 0;
+    union {
+      std::int64_t i = 0;
+      double d;
+      std::uint64_t off;
+    };
+  };
+  struct Block {
+    int rows = 0;
+    std::vector<Cell> cells;
+    std::string text;
+    std::vector<bool> loaded;  // which fields the rows hold
+  };
+
+  // Set up and conditions (Table.cpp)
   void requireActive() const;
   void requireEditing(const char* what) const;
   void resolveOrder();
   void reorder(std::string indexName, std::string indexFields);
-  void postDetails();
   std::string whereClause() const;
   std::string orderClause() const;
-  void bindCondition(class Statement& st) const;
-  std::int64_t findRow(const std::string& fields, const std::vector<Value>& values, LocateOptions options) const;
+  void bindCondition(Statement& st) const;
+  void notify(Change change);
+  void masterChanged(Change change);
+  bool masterValues(std::vector<Value>& out) const;
+  // Key set (TableKeys.cpp)
   void loadKeys();
-  // One allocation per block: cells of row r, field f at r * fieldCount + f.
-  struct Block {
-    int rows = 0;
-    std::vector<Value> cells;
-    std::vector<bool> loaded;  // which fields the rows hold
-  };
-  Row currentRow() const;  // every field
-  const Value& cellAt(int pos, int field) const;
-  const Value& cell(int field) const;  // of the current row or the edit buffer
-  Block& blockFor(int pos) const;
-  void loadFields(int block, Block& b, const std::vector<int>& fields) const;
-  void invalidateRows() const;
   bool rowMatches(std::int64_t rowid) const;
   void placeRow(std::int64_t rowid, bool inserted = false);
   int positionOf(std::int64_t rowid) const;  // -1 when not in the keyset
   Row keyValuesOf(std::int64_t rowid) const;
+  // Row values (TableRows.cpp)
+  CellRef cellAt(int pos, int field) const;
+  CellRef cell(int field) const;  // of the current row or the edit buffer
+  Row currentRow() const;         // every field
+  Block& blockFor(int pos) const;
+  Block& newBlock(int block) const;
+  void loadFields(int block, Block& b, const std::vector<int>& fields) const;
+  static void storeCell(Block& b, size_t at, const Statement& st, int column);
+  void invalidateRows() const;
+  // Cursor movement (TableCursor.cpp)
+  std::int64_t findRow(const std::string& fields, const std::vector<Value>& values, LocateOptions options) const;
   void setPos(int pos);
   void scrolled();
-  void notify(Change change);
-  void masterChanged(Change change);
-  std::vector<Value> masterValues() const;
+  // Edit buffer and posting (TableEdit.cpp)
+  void postDetails();
   Value convertIn(int index, const Value& v) const;
   Error fieldError(int index, const std::string& message) const;
   void writeRow();
@@ -246,6 +281,7 @@ class Table {
   std::string tableInFile_;
   std::string sqlName_;     // quoted table name inside the file
   std::string selectCols_;  // quoted field list
+  std::vector<std::string> quotedFields_;
   std::string insertSql_;   // every field, built at open
   std::vector<std::uint32_t> fieldSigs_;  // quick name compare, see findField
   Order order_;
