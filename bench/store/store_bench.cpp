@@ -159,7 +159,8 @@ const std::vector<Item>& items(size_t n) {
 struct Db {
   sqlite3* db = nullptr;
   explicit Db(const fs::path& file) {
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    // As the engine opens its connections: one thread per connection, no mutex.
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
       throw std::runtime_error("cannot open " + file.string());
     sqlite3_busy_timeout(db, store::busyTimeout());  // as the engine does
   }

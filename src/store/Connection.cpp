@@ -65,6 +65,7 @@ std::int64_t Statement::columnInteger(int index) const { return sqlite3_column_i
 int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
 int Statement::columnType(int index) const { return sqlite3_column_type(stmt_, index); }
 double Statement::columnDouble(int index) const { return sqlite3_column_double(stmt_, index); }
+sqlite3_value* Statement::columnValue(int index) const { return sqlite3_column_value(stmt_, index); }
 std::string_view Statement::columnText(int index) const {
   auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
   return p ? std::string_view(p, size_t(sqlite3_column_bytes(stmt_, index))) : std::string_view();

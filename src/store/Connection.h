@@ -14,6 +14,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace store {
 
@@ -45,6 +46,9 @@ class Statement {
   int columnType(int index) const;
   double columnDouble(int index) const;
   std::string_view columnText(int index) const;
+  // The column as one value object: reading type and content from it costs
+  // one API call instead of one per question.
+  sqlite3_value* columnValue(int index) const;
   int columnCount() const;
 
  private:

@@ -20,12 +20,12 @@ using namespace fieldtext;
 
 std::string formatInteger(std::int64_t v) { return std::to_string(v); }
 
-// Length and first and last letters: most names differ there, so a full
-// compare runs about once per lookup.
+// FNV-1a of the name as spelt: a field read by name compares this first,
+// so the full compare runs about once per lookup.
 static std::uint32_t nameSignature(std::string_view name) {
-  if (name.empty()) return 0;
-  return std::uint32_t(name.size()) << 16 | std::uint32_t(static_cast<unsigned char>(name.front())) << 8 |
-         static_cast<unsigned char>(name.back());
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : name) h = (h ^ c) * 16777619u;
+  return h;
 }
 
 // ---- Set up -----------------------------------------------------------------
@@ -171,6 +171,7 @@ void Table::open() {
   insertSql_ = "INSERT INTO " + sqlName_ + " (" + selectCols_ + ") VALUES (" + marks + ")";
   fieldSigs_.clear();
   for (const auto& f : def_->fields) fieldSigs_.push_back(nameSignature(f.name));
+  nameCache_.fill({});
   wanted_.assign(def_->fields.size(), false);
   conn_ = std::move(conn);
   state_ = State::Browse;  // the field lookups below need an open table
@@ -201,6 +202,7 @@ void Table::close() {
   state_ = State::Inactive;
   buffer_.clear();
   keys_.clear();
+  keysComplete_ = true;
   invalidateRows();
   pos_ = -1;
   bof_ = eof_ = true;
@@ -343,7 +345,7 @@ const FieldDef& Table::fieldDef(int index) const {
   return def_->fields.at(size_t(index));
 }
 
-int Table::findField(const std::string& name) const {
+int Table::findFieldSlow(std::string_view name) const {
   if (!def_) return -1;
   // Callers nearly always spell the name as declared: try that first, it
   // costs less than a case-blind compare on every field read.
@@ -356,27 +358,25 @@ int Table::findField(const std::string& name) const {
   return -1;
 }
 
-int Table::fieldIndex(const std::string& name) const {
+void Table::fieldNotFound(std::string_view name) const {
   requireActive();
-  int i = findField(name);
-  if (i < 0) throw Error(label(), name, "Field '" + name + "' not found");
-  return i;
+  throw Error(label(), std::string(name), "Field '" + std::string(name) + "' not found");
 }
 
 Value Table::value(int index) const { return cell(index).toValue(); }
 
-Value Table::value(const std::string& field) const { return value(fieldIndex(field)); }
+Value Table::value(std::string_view field) const { return value(fieldIndex(field)); }
 
 Value Table::valueAt(int position, int fieldIndex) const {
   requireActive();
-  if (position < 0 || position >= int(keys_.size()) || fieldIndex < 0 || size_t(fieldIndex) >= def_->fields.size())
+  if (!extendKeys(position) || fieldIndex < 0 || size_t(fieldIndex) >= def_->fields.size())
     return Value();
   return cellAt(position, fieldIndex).toValue();
 }
 
-bool Table::isNull(const std::string& field) const { return cell(fieldIndex(field)).empty(); }
+bool Table::isNull(std::string_view field) const { return cell(fieldIndex(field)).empty(); }
 
-std::string Table::asString(const std::string& field) const {
+std::string Table::asString(std::string_view field) const {
   int i = fieldIndex(field);
   CellRef v = cell(i);
   switch (v.kind) {
@@ -395,7 +395,7 @@ std::string Table::asString(const std::string& field) const {
   return {};
 }
 
-double Table::asFloat(const std::string& field) const {
+double Table::asFloat(std::string_view field) const {
   int i = fieldIndex(field);
   CellRef v = cell(i);
   switch (v.kind) {
@@ -410,7 +410,7 @@ double Table::asFloat(const std::string& field) const {
   return *d;
 }
 
-std::int64_t Table::asInteger(const std::string& field) const {
+std::int64_t Table::asInteger(std::string_view field) const {
   int i = fieldIndex(field);
   CellRef v = cell(i);
   switch (v.kind) {
@@ -428,7 +428,7 @@ std::int64_t Table::asInteger(const std::string& field) const {
   return r;
 }
 
-bool Table::asBool(const std::string& field) const {
+bool Table::asBool(std::string_view field) const {
   CellRef v = cell(fieldIndex(field));
   switch (v.kind) {
     case CellRef::Null: return false;
@@ -439,7 +439,7 @@ bool Table::asBool(const std::string& field) const {
   return false;
 }
 
-std::optional<std::chrono::year_month_day> Table::asDate(const std::string& field) const {
+std::optional<std::chrono::year_month_day> Table::asDate(std::string_view field) const {
   CellRef v = cell(fieldIndex(field));
   if (v.kind != CellRef::Text) return std::nullopt;
   return parseDate(v.s);

@@ -32,6 +32,7 @@ void Table::first() {
 void Table::last() {
   requireActive();
   checkBrowseMode();
+  completeKeys();
   pos_ = int(keys_.size()) - 1;
   eof_ = true;
   bof_ = keys_.empty();
@@ -44,6 +45,7 @@ void Table::prior() { moveBy(-1); }
 int Table::moveBy(int distance) {
   requireActive();
   checkBrowseMode();
+  if (distance > 0) extendKeys(pos_ + distance);
   int n = int(keys_.size());
   if (n == 0) {
     bof_ = eof_ = true;
@@ -66,6 +68,7 @@ int Table::moveBy(int distance) {
 
 int Table::recordCount() const {
   requireActive();
+  completeKeys();
   return int(keys_.size());
 }
 
@@ -77,7 +80,7 @@ int Table::recNo() const {
 void Table::setRecNo(int recNo) {
   requireActive();
   checkBrowseMode();
-  if (recNo < 1 || recNo > int(keys_.size())) return;
+  if (recNo < 1 || !extendKeys(recNo - 1)) return;
   setPos(recNo - 1);
   scrolled();
 }

@@ -29,6 +29,13 @@ void Table::checkBrowseMode() {
 // before the master moves away from that row or deletes it, and when it
 // cannot be written the master stays where it is.
 void Table::postDetails() {
+  if (details_.empty()) return;
+  if (details_.size() == 1) {  // the usual case, without the copy below
+    Table* d = details_.front();
+    if (d->active()) d->checkBrowseMode();
+    return;
+  }
+  // A copy: posting may link or unlink details.
   for (Table* d : std::vector<Table*>(details_))
     if (d->active()) d->checkBrowseMode();
 }
@@ -159,6 +166,7 @@ void Table::remove() {
   }
   if (state_ == State::Edit) cancel();
   if (keys_.empty() || pos_ < 0) throw Error(label(), "", "Cannot delete from an empty table");
+  completeKeys();
   postDetails();
   if (beforeDelete) beforeDelete(*this);
   if (keys_.empty() || pos_ < 0) return;
@@ -248,14 +256,14 @@ void Table::setValue(int index, const Value& v) {
   notify(Change::FieldChanged);
 }
 
-void Table::setValue(const std::string& field, const Value& v) { setValue(fieldIndex(field), v); }
-void Table::setString(const std::string& field, const std::string& s) { setValue(field, Value(s)); }
-void Table::setFloat(const std::string& field, double d) { setValue(field, Value(d)); }
-void Table::setInteger(const std::string& field, std::int64_t i) { setValue(field, Value(i)); }
-void Table::setBool(const std::string& field, bool b) { setValue(field, Value(std::int64_t(b))); }
-void Table::setDate(const std::string& field, std::chrono::year_month_day d) {
+void Table::setValue(std::string_view field, const Value& v) { setValue(fieldIndex(field), v); }
+void Table::setString(std::string_view field, const std::string& s) { setValue(field, Value(s)); }
+void Table::setFloat(std::string_view field, double d) { setValue(field, Value(d)); }
+void Table::setInteger(std::string_view field, std::int64_t i) { setValue(field, Value(i)); }
+void Table::setBool(std::string_view field, bool b) { setValue(field, Value(std::int64_t(b))); }
+void Table::setDate(std::string_view field, std::chrono::year_month_day d) {
   setValue(field, Value(formatDate(d)));
 }
-void Table::clear(const std::string& field) { setValue(field, Value()); }
+void Table::clear(std::string_view field) { setValue(field, Value()); }
 
 }  // namespace store

@@ -1,6 +1,7 @@
 // The key set: the rowids of the cursor's rows in the order shown, read in
 // one statement, and kept in step with the cursor's own posts and deletes.
 #include <algorithm>
+#include <limits>
 
 #include "store/Connection.h"
 #include "store/FieldText.h"
@@ -13,6 +14,30 @@ constexpr int kFirstRows = Table::kBlockRows;  // one row block
 }
 
 void Table::loadKeys() {
+  if (order_.fields.empty() && !master_) {
+    // Read lazily: the first block now, the rest as the cursor needs it.
+    auto oldKeys = std::move(keys_);
+    const bool oldComplete = keysComplete_;
+    const std::int64_t oldLimit = keyLimit_;
+    try {
+      keys_.clear();
+      invalidateRows();
+      auto st = conn_->prepare("SELECT max(rowid) FROM " + sqlName_);
+      keyLimit_ = st.step() ? st.columnInteger(0) : 0;
+      keysComplete_ = false;
+      readKeyBlock();
+    } catch (...) {
+      // A read that fails (file locked) keeps the old keyset, consistent
+      // with the position, instead of leaving an empty cursor behind.
+      keys_ = std::move(oldKeys);
+      keysComplete_ = oldComplete;
+      keyLimit_ = oldLimit;
+      invalidateRows();
+      throw;
+    }
+    return;
+  }
+  keysComplete_ = true;
   std::string where = whereClause();
   std::string from = " FROM " + sqlName_ + (where.empty() ? "" : " WHERE " + where);
   const bool byRowid = order_.fields.empty();
@@ -33,12 +58,13 @@ void Table::loadKeys() {
                              " LIMIT " + std::to_string(kFirstRows + 1));
     bindCondition(st);
     const size_t width = def_->fields.size();
-    first.cells.resize(size_t(kFirstRows) * width);
     first.loaded.assign(width, false);
     while (st.step()) {
-      if (keys.size() < size_t(kFirstRows))
+      if (keys.size() < size_t(kFirstRows)) {
+        first.cells.resize(first.cells.size() + width);
         for (size_t k = 0; k < fields.size(); ++k)
           storeCell(first, keys.size() * width + size_t(fields[k]), st, int(k) + 1);
+      }
       keys.push_back(st.columnInteger(0));
     }
     for (int f : fields) first.loaded[size_t(f)] = true;
@@ -70,6 +96,65 @@ void Table::loadKeys() {
   }
 }
 
+// The next block of keys of a lazily read key set, with the values of the
+// fields read so far.
+void Table::readKeyBlock() const {
+  std::string where = whereClause();
+  std::vector<int> fields;
+  std::string cols;
+  for (size_t f = 0; f < wanted_.size(); ++f)
+    if (wanted_[f]) fields.push_back(int(f)), cols += ", " + quotedFields_[f];
+  auto st = conn_->prepare("SELECT rowid" + cols + " FROM " + sqlName_ + " WHERE rowid > :__after AND rowid <= :__limit" +
+                           (where.empty() ? "" : " AND " + where) + " ORDER BY rowid LIMIT " +
+                           std::to_string(kFirstRows));
+  bindCondition(st);
+  st.bind(":__after", keys_.empty() ? std::numeric_limits<std::int64_t>::min() : keys_.back());
+  st.bind(":__limit", keyLimit_);
+  const size_t width = def_->fields.size();
+  const size_t start = keys_.size();  // a whole number of blocks
+  Block b;
+  if (!fields.empty()) {
+    b.cells.reserve(size_t(kFirstRows) * width);
+    b.loaded.assign(width, false);
+  }
+  std::vector<std::int64_t> got;
+  got.reserve(kFirstRows);
+  while (st.step()) {
+    if (!fields.empty()) b.cells.resize(b.cells.size() + width);
+    for (size_t k = 0; k < fields.size(); ++k) storeCell(b, got.size() * width + size_t(fields[k]), st, int(k) + 1);
+    got.push_back(st.columnInteger(0));
+  }
+  keys_.insert(keys_.end(), got.begin(), got.end());
+  if (got.size() < size_t(kFirstRows)) keysComplete_ = true;
+  if (!fields.empty() && !got.empty()) {
+    b.rows = int(got.size());
+    b.cells.resize(got.size() * width);
+    for (int f : fields) b.loaded[size_t(f)] = true;
+    if (blocks_.size() >= kMaxBlocks) invalidateRows();
+    blocks_.emplace(int(start / size_t(kFirstRows)), std::move(b));
+  }
+}
+
+bool Table::extendKeys(int pos) const {
+  while (!keysComplete_ && int(keys_.size()) <= pos) readKeyBlock();
+  return pos >= 0 && pos < int(keys_.size());
+}
+
+void Table::completeKeys() const {
+  if (keysComplete_) return;
+  std::string where = whereClause();
+  auto st = conn_->prepare("SELECT rowid FROM " + sqlName_ + " WHERE rowid > :__after AND rowid <= :__limit" +
+                           (where.empty() ? "" : " AND " + where));
+  bindCondition(st);
+  st.bind(":__after", keys_.empty() ? std::numeric_limits<std::int64_t>::min() : keys_.back());
+  st.bind(":__limit", keyLimit_);
+  std::vector<std::int64_t> rest;
+  while (st.step()) rest.push_back(st.columnInteger(0));
+  if (!std::is_sorted(rest.begin(), rest.end())) std::sort(rest.begin(), rest.end());
+  keys_.insert(keys_.end(), rest.begin(), rest.end());
+  keysComplete_ = true;
+}
+
 bool Table::rowMatches(std::int64_t rowid) const {
   std::string where = whereClause();
   if (where.empty()) return true;
@@ -93,6 +178,7 @@ Table::Row Table::keyValuesOf(std::int64_t rowid) const {
 // Puts a written row at its place in the keyset without re-reading the whole
 // table, so that posting stays cheap on large tables.
 void Table::placeRow(std::int64_t rowid, bool inserted) {
+  completeKeys();
   // A row just inserted cannot be in the keyset yet.
   if (!inserted) {
     int at = positionOf(rowid);
@@ -135,6 +221,7 @@ void Table::placeRow(std::int64_t rowid, bool inserted) {
 }
 
 int Table::positionOf(std::int64_t rowid) const {
+  completeKeys();
   if (order_.fields.empty()) {
     // In insertion order the keyset is sorted by rowid.
     auto it = std::lower_bound(keys_.begin(), keys_.end(), rowid);

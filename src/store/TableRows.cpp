@@ -12,7 +12,6 @@ namespace store {
 
 namespace {
 constexpr int kBlock = Table::kBlockRows;
-constexpr size_t kMaxBlocks = 64;
 }  // namespace
 
 Value Table::CellRef::toValue() const {
@@ -35,16 +34,17 @@ Table::CellRef Table::CellRef::of(const Value& v) {
 
 void Table::storeCell(Block& b, size_t at, const Statement& st, int column) {
   Cell& c = b.cells[at];
-  switch (st.columnType(column)) {
-    case SQLITE_INTEGER: c.kind = CellRef::Integer, c.i = st.columnInteger(column); break;
-    case SQLITE_FLOAT: c.kind = CellRef::Real, c.d = st.columnDouble(column); break;
+  sqlite3_value* v = st.columnValue(column);
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: c.kind = CellRef::Integer, c.i = sqlite3_value_int64(v); break;
+    case SQLITE_FLOAT: c.kind = CellRef::Real, c.d = sqlite3_value_double(v); break;
     case SQLITE_NULL: c.kind = CellRef::Null, c.i = 0; break;
     default: {
-      std::string_view s = st.columnText(column);
+      auto p = reinterpret_cast<const char*>(sqlite3_value_text(v));
       c.kind = CellRef::Text;
       c.off = b.text.size();
-      c.len = std::uint32_t(s.size());
-      b.text.append(s);
+      c.len = std::uint32_t(sqlite3_value_bytes(v));
+      if (p) b.text.append(p, c.len);
     }
   }
 }
@@ -151,7 +151,7 @@ Table::CellRef Table::cellAt(int pos, int field) const {
   return r;
 }
 
-Table::CellRef Table::cell(int field) const {
+Table::CellRef Table::cellSlow(int field) const {
   requireActive();
   if (state_ == State::Edit || state_ == State::Insert)
     return size_t(field) < buffer_.size() ? CellRef::of(buffer_[size_t(field)]) : CellRef();
