@@ -15,10 +15,12 @@
 
 #include "common/Figure.h"
 #include "data/Installation.h"
+#include "data/Schema.h"
 #include "data/Libraries.h"
 #include "data/Prompt.h"
 #include "data/TdmParceLink.h"
 #include "mail/MailOperations.h"
+#include "store/Batch.h"
 #include "store/Connection.h"
 #include "store/Names.h"
 #include "store/TableFile.h"
@@ -158,6 +160,36 @@ double process(const std::string& b, size_t expected) {
   return s;
 }
 
+// What Process's own transaction per row costs without the engine's load:
+// on a receiving installation of its own, each in-box row's stamp and log row
+// written and committed together, with the files attached as Process
+// attaches them (a commit across attached files in rollback-journal mode).
+double perRowCommits(const std::string& b, size_t rows) {
+  store::Batch batch(store::resolveFile(b + "Data", "InBox.DAT"));
+  batch.attach("outbox", store::resolveFile(b + "Data", "OutBox.DAT"));
+  batch.attach("log", store::resolveFile(b + "Data", "LSndRec.DAT"));
+  batch.attach("regu", store::resolveFile(b + "Data", "MailRegu.DAT"));
+  batch.attach("numbers", store::resolveFile(b + "Data", "GetI_No.DAT"));
+  batch.attach("ledger", store::ensureTableFile(b + "Data", data::schema::loadLedger()));
+  std::vector<std::int64_t> ids;
+  {
+    auto c = store::Connection::open(store::resolveFile(b + "Data", "InBox.DAT"), "InBox");
+    auto st = c->prepare("SELECT rowid FROM InBox ORDER BY rowid");
+    while (st.step()) ids.push_back(st.columnInteger(0));
+  }
+  if (ids.size() != rows) fail("the in-box does not hold every row");
+  auto t0 = Clock::now();
+  for (std::int64_t id : ids)
+    batch.run([&] {
+      batch.find("ledger", "LoadKey", store::Value(std::to_string(id)));
+      batch.update("main", id, {{"MailNote", "20240301_10:00:00_0000"}});
+      batch.insert("log", {{"I_NO", "5001"}, {"Action", "RcvMail"}, {"MAIL", "New"},
+                           {"LOGNOTE", "20240301_10:00:00_0000"}, {"IniFile", "cqnewu.ini"},
+                           {"TMPFILENM", "PLK0001.dss"}});
+    });
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 int intArg(int argc, char** argv, const char* name, int fallback) {
   std::string prefix = std::string("--") + name + "=";
   for (int i = 1; i < argc; ++i)
@@ -196,6 +228,16 @@ int main(int argc, char** argv) {
                 1000 * d / docs, p, 1000 * p / docs, p / d);
     fs::remove_all(bDirect);
     fs::remove_all(bProcess);
+  }
+  {
+    std::string bCommits = receiver(work / "commits", files);
+    double c = perRowCommits(bCommits, files.size());
+    auto d = bench::spread(directT), p = bench::spread(processT);
+    std::printf("Process's own commit per row alone: %.2f s for %zu rows (%.2f ms a row); Process - PLMailToDB "
+                "(medians): %.2f s (%.2f ms a row)\n",
+                c, files.size(), 1000 * c / double(files.size()), p.median - d.median,
+                1000 * (p.median - d.median) / double(files.size()));
+    fs::remove_all(bCommits);
   }
   auto r = bench::spread(ratios);
   bool met = r.median <= 1.1;

@@ -1,27 +1,25 @@
 #!/usr/bin/env bash
-# Builds the mail benchmark in Release (build-mailbench/), starts the loopback
+# The mail benchmark (Release): starts the loopback
 # mail servers, runs it once and stops the servers however the run ends.
 # Extra arguments go to the benchmark, e.g.
 #   bench/mailbox/run.sh --rounds=1 --mails=50
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/lib.sh
 root="$(pwd)"
-build="${PARCELINK_MAILBENCH_BUILD:-$root/build-mailbench}"
+bench_build parcelink-mailbox mail_bench
+build="$BENCH_BUILD"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARCELINK_BENCH=ON >/dev/null
-# One job: the machine is small and shared.
-cmake --build "$build" --target parcelink-mailbox mail_bench -j1
-
-# OpenSMTPD runs once per machine: wait (at most 15 minutes) while another
-# run has it.
-for ((i = 0; i < 180; i++)); do
+# OpenSMTPD runs once per machine: wait (at most PARCELINK_MAIL_WAIT seconds,
+# 15 minutes unless set) while another run has it.
+for ((i = 0; i < ${PARCELINK_MAIL_WAIT:-900} / 5; i++)); do
   pgrep -x smtpd >/dev/null || break
   [ "$i" -eq 0 ] && echo "mail servers are in use by another run; waiting" >&2
   sleep 5
 done
 if pgrep -x smtpd >/dev/null; then
   echo "mail servers are still in use by another run; giving up" >&2
-  exit 1
+  exit 2
 fi
 
 work="$(mktemp -d /tmp/parcelink-mailbench-XXXXXX)"

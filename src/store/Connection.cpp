@@ -34,6 +34,12 @@ void Statement::bind(int index, const Value& v) {
   if (rc != SQLITE_OK) conn_->fail(rc, "binding a value");
 }
 
+void Statement::bindStatic(int index, const Value& v) {
+  if (!v.isText()) return bind(index, v);
+  int rc = sqlite3_bind_text(stmt_, index, v.text().data(), int(v.text().size()), SQLITE_STATIC);
+  if (rc != SQLITE_OK) conn_->fail(rc, "binding a value");
+}
+
 void Statement::bind(const std::string& name, const Value& v) {
   std::string key = name.empty() || name[0] == ':' ? name : ":" + name;
   int index = sqlite3_bind_parameter_index(stmt_, key.c_str());

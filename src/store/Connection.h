@@ -34,6 +34,9 @@ class Statement {
   ~Statement();
 
   void bind(int index, const Value& v);  // 1-based
+  // Binds without SQLite taking a copy of text: `v` must live until this
+  // Statement is gone (it clears its bindings then).
+  void bindStatic(int index, const Value& v);
   // Binds ":name" when the statement uses it; a parameter it does not use is ignored.
   void bind(const std::string& name, const Value& v);
   // Steps once: true while a row is there. Failures throw store::Error.

@@ -54,9 +54,17 @@ std::optional<std::chrono::year_month_day> parseDate(std::string_view s) {
 }
 
 std::string formatDate(std::chrono::year_month_day d) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
-  return buf;
+  int y = int(d.year());
+  if (y < 0 || y > 9999) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", y, unsigned(d.month()), unsigned(d.day()));
+    return buf;
+  }
+  unsigned m = unsigned(d.month()), day = unsigned(d.day());
+  char buf[10] = {char('0' + y / 1000),     char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), '-',
+                  char('0' + m / 10 % 10), char('0' + m % 10),       '-',                       char('0' + day / 10 % 10),
+                  char('0' + day % 10)};
+  return std::string(buf, 10);
 }
 
 std::optional<bool> parseBool(std::string_view text) {

@@ -288,14 +288,36 @@ bool Table::masterValues(std::vector<Value>& out) const {
   return !out.empty();
 }
 
+// Whether the master's row has the link values this detail shows now,
+// compared in place: most changes a master reports (an edit's fields, its
+// state) leave them as they are.
+bool Table::sameLink() const {
+  if (!master_ || !master_->active() || (master_->state() == State::Browse && master_->isEmpty()) ||
+      masterFields_.empty())
+    return linkEmpty_ && linkValues_.empty();
+  if (linkEmpty_ || linkValues_.size() != masterFields_.size()) return false;
+  for (size_t i = 0; i < masterFields_.size(); ++i) {
+    const CellRef c = master_->cell(master_->fieldIndex(masterFields_[i]));
+    const Value& v = linkValues_[i];
+    if (c.empty()) {
+      if (!v.isNull()) return false;
+      continue;
+    }
+    const bool same = (c.kind == CellRef::Text && v.isText() && v.text() == c.s) ||
+                      (c.kind == CellRef::Integer && v.isInteger() && v.integer() == c.i) ||
+                      (c.kind == CellRef::Real && v.isReal() && v.real() == c.d);
+    if (!same) return false;
+  }
+  return true;
+}
+
 void Table::masterChanged(Change change) {
   // State changes count too: a master that appends or cancels has other key
   // values from then on, and a detail row appended now must get those.
   if (!active()) return;
+  if (change != Change::DataChanged && change != Change::Opened && sameLink()) return;
   std::vector<Value> vals;
   bool empty = !masterValues(vals);
-  bool same = empty == linkEmpty_ && vals == linkValues_;
-  if (same && change != Change::DataChanged && change != Change::Opened) return;
   checkBrowseMode();
   linkValues_.swap(vals);
   linkEmpty_ = empty;

@@ -207,11 +207,13 @@ class Table {
   };
   // A block of rows read at once: cells of row r, field f at r * fieldCount + f;
   // the text of all its cells in one buffer.
+  // Trivial, so that a block's cells are made by clearing memory; a cell is
+  // read only once its field is loaded.
   struct Cell {
-    CellRef::Kind kind = CellRef::Null;
-    std::uint32_t len = 0;
+    CellRef::Kind kind;
+    std::uint32_t len;
     union {
-      std::int64_t i = 0;
+      std::int64_t i;
       double d;
       std::uint64_t off;
     };
@@ -234,6 +236,7 @@ class Table {
   void notify(Change change);
   void masterChanged(Change change);
   bool masterValues(std::vector<Value>& out) const;
+  bool sameLink() const;
   // Key set (TableKeys.cpp)
   void loadKeys();
   void readKeyBlock() const;

@@ -123,7 +123,8 @@ void Table::writeRow() {
     // Every field, unset ones as NULL: the table files declare no defaults,
     // and NULL draws the next auto-increment value.
     auto st = conn_->prepare(insertSql_);
-    for (size_t i = 0; i < buffer_.size(); ++i) st.bind(int(i) + 1, buffer_[i]);
+    // The edit buffer outlives the statement's use here: no copies of text.
+    for (size_t i = 0; i < buffer_.size(); ++i) st.bindStatic(int(i) + 1, buffer_[i]);
     st.step();
     rowid = conn_->lastInsertRowid();
     inserted = true;
@@ -138,7 +139,7 @@ void Table::writeRow() {
     }
     if (!sets.empty()) {
       auto st = conn_->prepare("UPDATE " + sqlName_ + " SET " + sets + " WHERE rowid = ?");
-      for (size_t i = 0; i < vals.size(); ++i) st.bind(int(i) + 1, *vals[i]);
+      for (size_t i = 0; i < vals.size(); ++i) st.bindStatic(int(i) + 1, *vals[i]);
       st.bind(int(vals.size()) + 1, rowid);
       st.step();
       if (conn_->changes() == 0) throw Error(label(), "", "Record has been deleted by another user");
@@ -192,6 +193,12 @@ Value Table::convertIn(int index, const Value& v) const {
   switch (fd.type) {
     case FieldType::Text:
     case FieldType::Memo: {
+      if (v.isText()) {
+        // Text no longer in bytes than the width has no more characters either.
+        if (v.text().empty()) return Value();
+        if (fd.type == FieldType::Memo || v.text().size() <= size_t(std::max(fd.width, 0))) return v;
+        return Value(cutToWidth(v.text(), fd.width));
+      }
       std::string s = v.toString();
       if (s.empty()) return Value();
       return Value(fd.type == FieldType::Text ? cutToWidth(s, fd.width) : s);

@@ -142,14 +142,18 @@ bool Table::extendKeys(int pos) const {
 
 void Table::completeKeys() const {
   if (keysComplete_) return;
+  // The rowids alone, without a range on them: SQLite may then read them
+  // from a small index instead of every page of the table. The range is
+  // applied here.
   std::string where = whereClause();
-  auto st = conn_->prepare("SELECT rowid FROM " + sqlName_ + " WHERE rowid > :__after AND rowid <= :__limit" +
-                           (where.empty() ? "" : " AND " + where));
+  auto st = conn_->prepare("SELECT rowid FROM " + sqlName_ + (where.empty() ? "" : " WHERE " + where));
   bindCondition(st);
-  st.bind(":__after", keys_.empty() ? std::numeric_limits<std::int64_t>::min() : keys_.back());
-  st.bind(":__limit", keyLimit_);
+  const std::int64_t after = keys_.empty() ? std::numeric_limits<std::int64_t>::min() : keys_.back();
   std::vector<std::int64_t> rest;
-  while (st.step()) rest.push_back(st.columnInteger(0));
+  while (st.step()) {
+    std::int64_t rowid = st.columnInteger(0);
+    if (rowid > after && rowid <= keyLimit_) rest.push_back(rowid);
+  }
   if (!std::is_sorted(rest.begin(), rest.end())) std::sort(rest.begin(), rest.end());
   keys_.insert(keys_.end(), rest.begin(), rest.end());
   keysComplete_ = true;
