@@ -46,6 +46,7 @@ for d in "${dirs[@]}"; do
 done
 
 echo
-awk -F'\t' 'BEGIN { printf "%-9s %-62s %-44s %-24s %s\n", "bench", "figure", "measured (median, range, n)", "goal", "result" }
-  { printf "%-9s %-62s %-44s %-24s %s\n", $1, $2, $3, $4, $5; if ($5 != "met") missed++ }
-  END { printf "\n%d figures, %d missed\n", NR, missed }' "$table"
+# One line per figure: bench | figure | measured | goal | result.
+awk -F'\t' 'BEGIN { print "bench | figure | measured (median, range, n) | goal | result" }
+  { printf "%s | %s | %s | %s | %s\n", $1, $2, $3, $4, $5; if ($5 != "met") missed++ }
+  END { printf "\n%d figures, %d missed\n", NR, missed + 0 }' "$table"
