@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../BenchSupport.h"
+#include "common/Figure.h"
 #include "data/Config.h"
 #include "data/Installation.h"
 #include "data/Prompt.h"
@@ -192,5 +193,12 @@ int main(int argc, char** argv) {
               1000 * mw);
   std::printf("ratio %.2f (against the whole shell process %.2f), goal <= 5: %s\n", ratio, mp / mw,
               met ? "met" : "MISSED");
+  char r[32];
+  std::snprintf(r, sizeof r, "%.2fx", ratio);
+  bench::figure("backup: Backup of " + std::to_string(lines) + " lines and " + std::to_string(logs) +
+                    " log rows, against the sqlite3 shell's move",
+                std::string(r) + " (ours " + bench::describe(bench::spread(prog)) + ", sqlite3 " +
+                    bench::describe(bench::spread(shell)) + ")",
+                "<= 5x", met);
   return met ? 0 : 1;
 }

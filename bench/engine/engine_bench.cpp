@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Figure.h"
 #include "data/Installation.h"
 
 namespace fs = std::filesystem;
@@ -162,7 +163,7 @@ int main(int argc, char** argv) try {
   for (const char* ext : {".xml", ".dss"}) {
     const std::string file = (work / (std::string("PLK-bench") + ext)).string();
     std::string script;
-    std::vector<double> pack_ms, load_ms, total_ms, shell_ms;
+    std::vector<double> pack_ms, load_ms, total_ms, shell_ms, startup_ms;
     for (int r = 0; r < repeats; ++r) {
       copyFiles(pristine, b / "Data");
       engine.SetProgramFolder((a.string() + "/").c_str());
@@ -191,6 +192,13 @@ int main(int argc, char** argv) try {
         std::ofstream(shell / "load.sql") << script;
       }
       copyFiles(pristine, shell);
+      // The shell's own start-up (a process, loading the library, opening the
+      // file) is not work the engine does in-process: time it on an empty
+      // script and take it off.
+      auto e0 = Clock::now();
+      if (std::system(("cd " + quoted(shell) + " && sqlite3 -bail COrd.DAT < /dev/null").c_str()) != 0)
+        throw std::runtime_error("the sqlite3 shell failed");
+      startup_ms.push_back(ms(Clock::now() - e0));
       auto s0 = Clock::now();
       if (std::system(("cd " + quoted(shell) + " && sqlite3 -bail COrd.DAT < load.sql").c_str()) != 0)
         throw std::runtime_error("the sqlite3 shell failed");
@@ -199,8 +207,15 @@ int main(int argc, char** argv) try {
     }
     if (countRows(shell / "COrdsub.DAT", "COrdsub") != lines || countRows(shell / "COrd.DAT", "COrd") != 1)
       throw std::runtime_error("the shell did not insert every row");
+    const double startMs = median(startup_ms);
+    for (double& v : shell_ms) v = std::max(0.0, v - startMs);
     double engineMs = median(total_ms), shellMs = median(shell_ms), ratio = engineMs / shellMs;
     bool met = ratio <= 3.0;
+    bench::figure(std::string("engine: ") + std::to_string(lines) + "-line document, DBToStream+PLMailToDB (" +
+                      (ext + 1) + ") against the sqlite3 shell's inserts, its start-up taken off",
+                  std::to_string(ratio).substr(0, 4) + "x (engine " + bench::describe(bench::spread(total_ms), 1) +
+                      ", shell " + bench::describe(bench::spread(shell_ms), 1) + ")",
+                  "<= 3x", met);
     allMet = allMet && met;
     std::printf("%-6s  %10.1f  %10.1f  %6.1f  %13.1f  %12.2f  %s\n", ext + 1, median(pack_ms), median(load_ms),
                 engineMs, shellMs, ratio, met ? "met" : "MISSED");

@@ -1,7 +1,7 @@
 // "Process" over N received new documents of L lines each, against calling
 // PLMailToDB directly on the same N files, side by side in one run. Each round
 // makes two fresh receiving installations with identical in-boxes; the side
-// that goes first alternates between rounds. Goal: Process takes at most 1.3
+// that goes first alternates between rounds. Goal: Process takes at most 1.1
 // times as long as the direct calls (the rest is our stamping, logging, moving
 // to the backup and the window's event processing per row).
 // Exit status: 0 goal met, 1 goal missed, 2 the run itself failed.
@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "common/Figure.h"
 #include "data/Installation.h"
+#include "data/Schema.h"
 #include "data/Libraries.h"
 #include "data/Prompt.h"
 #include "data/TdmParceLink.h"
 #include "mail/MailOperations.h"
+#include "store/Batch.h"
 #include "store/Connection.h"
 #include "store/Names.h"
 #include "store/TableFile.h"
@@ -157,6 +160,36 @@ double process(const std::string& b, size_t expected) {
   return s;
 }
 
+// What Process's own transaction per row costs without the engine's load:
+// on a receiving installation of its own, each in-box row's stamp and log row
+// written and committed together, with the files attached as Process
+// attaches them (a commit across attached files in rollback-journal mode).
+double perRowCommits(const std::string& b, size_t rows) {
+  store::Batch batch(store::resolveFile(b + "Data", "InBox.DAT"));
+  batch.attach("outbox", store::resolveFile(b + "Data", "OutBox.DAT"));
+  batch.attach("log", store::resolveFile(b + "Data", "LSndRec.DAT"));
+  batch.attach("regu", store::resolveFile(b + "Data", "MailRegu.DAT"));
+  batch.attach("numbers", store::resolveFile(b + "Data", "GetI_No.DAT"));
+  batch.attach("ledger", store::ensureTableFile(b + "Data", data::schema::loadLedger()));
+  std::vector<std::int64_t> ids;
+  {
+    auto c = store::Connection::open(store::resolveFile(b + "Data", "InBox.DAT"), "InBox");
+    auto st = c->prepare("SELECT rowid FROM InBox ORDER BY rowid");
+    while (st.step()) ids.push_back(st.columnInteger(0));
+  }
+  if (ids.size() != rows) fail("the in-box does not hold every row");
+  auto t0 = Clock::now();
+  for (std::int64_t id : ids)
+    batch.run([&] {
+      batch.find("ledger", "LoadKey", store::Value(std::to_string(id)));
+      batch.update("main", id, {{"MailNote", "20240301_10:00:00_0000"}});
+      batch.insert("log", {{"I_NO", "5001"}, {"Action", "RcvMail"}, {"MAIL", "New"},
+                           {"LOGNOTE", "20240301_10:00:00_0000"}, {"IniFile", "cqnewu.ini"},
+                           {"TMPFILENM", "PLK0001.dss"}});
+    });
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 int intArg(int argc, char** argv, const char* name, int fallback) {
   std::string prefix = std::string("--") + name + "=";
   for (int i = 1; i < argc; ++i)
@@ -168,7 +201,7 @@ int intArg(int argc, char** argv, const char* name, int fallback) {
 
 int main(int argc, char** argv) {
   int docs = intArg(argc, argv, "docs", 1000), lines = intArg(argc, argv, "lines", 20);
-  int rounds = intArg(argc, argv, "rounds", 2);
+  int rounds = intArg(argc, argv, "rounds", 5);
   fs::path work = fs::temp_directory_path() / "parcelink-processbench";
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]).rfind("--work=", 0) == 0) work = std::string(argv[i]).substr(7);
@@ -176,7 +209,7 @@ int main(int argc, char** argv) {
 
   std::printf("process_bench: %d new documents of %d lines, %d rounds\n", docs, lines, rounds);
   auto files = partnerFiles(work, docs, lines);
-  std::vector<double> ratios;
+  std::vector<double> ratios, directT, processT;
   for (int r = 0; r < rounds; ++r) {
     std::string bDirect = receiver(work / ("direct" + std::to_string(r)), files);
     std::string bProcess = receiver(work / ("process" + std::to_string(r)), files);
@@ -189,14 +222,31 @@ int main(int argc, char** argv) {
       d = direct(bDirect, files);
     }
     ratios.push_back(p / d);
+    directT.push_back(d);
+    processT.push_back(p);
     std::printf("round %d: PLMailToDB %.2f s (%.2f ms/doc), Process %.2f s (%.2f ms/doc), ratio %.3f\n", r + 1, d,
                 1000 * d / docs, p, 1000 * p / docs, p / d);
     fs::remove_all(bDirect);
     fs::remove_all(bProcess);
   }
-  std::sort(ratios.begin(), ratios.end());
-  double median = ratios[ratios.size() / 2];
-  bool met = median <= 1.3;
-  std::printf("median ratio %.3f, goal <= 1.30: %s\n", median, met ? "met" : "MISSED");
+  {
+    std::string bCommits = receiver(work / "commits", files);
+    double c = perRowCommits(bCommits, files.size());
+    auto d = bench::spread(directT), p = bench::spread(processT);
+    std::printf("Process's own commit per row alone: %.2f s for %zu rows (%.2f ms a row); Process - PLMailToDB "
+                "(medians): %.2f s (%.2f ms a row)\n",
+                c, files.size(), 1000 * c / double(files.size()), p.median - d.median,
+                1000 * (p.median - d.median) / double(files.size()));
+    fs::remove_all(bCommits);
+  }
+  auto r = bench::spread(ratios);
+  bool met = r.median <= 1.1;
+  char measured[200];
+  std::snprintf(measured, sizeof measured, "%.3fx (%.3f-%.3f; Process %s, PLMailToDB %s)", r.median, r.min, r.max,
+                bench::describe(bench::spread(processT), 1, "s").c_str(),
+                bench::describe(bench::spread(directT), 1, "s").c_str());
+  bench::figure("mail: Process, " + std::to_string(docs) + " new documents x " + std::to_string(lines) +
+                    " lines, against bare PLMailToDB",
+                measured, "<= 1.1x", met);
   return met ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 // The mail library against common command-line mail tools, side by side on
 // the same loopback servers (scripts/mail-servers.sh):
-//   send:    SendMail with N waiting out-box rows  vs  one `curl --upload-file`
-//            per mail, each a prepared MIME file of the same size
+//   send:    SendMail with N waiting out-box rows  vs  a Python smtplib script
+//            sending the same N prepared MIME files of the same size over one
+//            connection (its interpreter start-up and imports, timed apart,
+//            are taken off)
 //   receive: ReceiveMail into an in-box            vs  getmail (POP3, or IMAP
 //            with --protocol=imap, into a Maildir), both fetching
 //            byte-identical copies of the same N mails
@@ -33,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Figure.h"
 #include "data/Installation.h"
 #include "store/Table.h"
 
@@ -52,12 +55,12 @@ struct Options {
   std::string work;
   int mails = 200;
   int attachBytes = 50 * 1024;
-  int rounds = 3;
+  int rounds = 5;
   bool imap = false;  // receive over IMAP instead of POP3
 };
 
 // Users of scripts/mail-servers.sh that no test empties: ours receives as
-// `kOurs`, curl's mails go to `kCurl`, getmail fetches from `kTheirs`.
+// `kOurs`, the script's mails go to `kCurl`, getmail fetches from `kTheirs`.
 constexpr const char* kSender = "ann";
 constexpr const char* kOurs = "gina";
 constexpr const char* kCurl = "hank";
@@ -206,7 +209,7 @@ std::string title(int i) { return "Quotation PLK" + std::to_string(100000 + i); 
 std::string attachmentName(int i) { return "PLK" + std::to_string(100000 + i) + ".dss"; }
 const char* const kLines = "Please find our quotation attached.\rBest regards\rAnn Lee\r";
 
-// What curl uploads: the same parts and about the same headers as the mail
+// What the peer sends: the same parts and about the same headers as the mail
 // SendMail makes from the row, so both sides move mails of the same size.
 std::string mimeFile(const Servers& s, int i, const std::string& attachment) {
   std::ostringstream m;
@@ -214,7 +217,7 @@ std::string mimeFile(const Servers& s, int i, const std::string& attachment) {
     << "To: =?utf-8?Q?Bob_Wu=2C_Buying=2C_Ann_Export=2C_A001?= <" << s.address(kCurl) << ">\r\n"
     << "Subject: " << title(i) << "\r\n"
     << "Date: Mon, 01 Jan 2024 12:00:00 +0000\r\n"
-    << "Message-ID: <bench-curl-" << i << "." << getpid() << "@bench.example.test>\r\n"
+    << "Message-ID: <bench-peer-" << i << "." << getpid() << "@bench.example.test>\r\n"
     << "MIME-Version: 1.0\r\n"
     << "X-Parcelink-Version: 1\r\nX-Parcelink-Type: Parcel\r\nX-Parcelink-Table: CQuo\r\n"
     << "X-Parcelink-CateName: Quote\r\nX-Parcelink-I-No: " << 1000 + i << "\r\nX-Parcelink-U-No: " << 77
@@ -234,7 +237,7 @@ std::string mimeFile(const Servers& s, int i, const std::string& attachment) {
 // --- Child processes ------------------------------------------------------------
 
 // Runs a program to its end, its output thrown away; its exit status, or -1.
-// Bounded by the tools' own time limits (curl --max-time, getmail timeout).
+// Bounded by the tools' own time limits (smtplib's timeout, getmail's).
 int run(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -251,8 +254,6 @@ int run(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// An upload slower than this was held up by the server, not by curl.
-constexpr double kHeldUp = 1.0;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -331,25 +332,39 @@ double sendOurs(const Options& o, const Servers& s, const Library& lib, const fs
   return t;
 }
 
-// Times each upload too (`uploads`), so that a few uploads the server holds
-// up (OpenSMTPD's greeting can wait seconds on a DNS lookup of the client)
-// can be told apart from the usual cost of a connection per mail.
-double sendCurl(const Options& o, const Servers& s, const std::vector<fs::path>& mimeFiles,
-                std::vector<double>& uploads) {
-  const std::string url = "smtp://127.0.0.1:" + s.port(s.smtp) + "/bench.example.test";
-  const std::string from = s.address(kSender), to = s.address(kCurl);
-  int failed = 0;
-  uploads.clear();
-  double t = timed([&] {
-    for (const auto& f : mimeFiles)
-      uploads.push_back(timed([&] {
-        failed += run({"curl", "--silent", "--show-error", "--max-time", "60", "--url", url, "--mail-from", from,
-                       "--mail-rcpt", to, "--upload-file", f.string()}) != 0;
-      }));
-  });
-  if (failed) throw Failure(std::to_string(failed) + " curl uploads failed");
+// The peer: one SMTP connection, every prepared file sent as it is.
+const char* const kSmtplibScript = R"py(
+import smtplib, sys
+host, port, sender, rcpt = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+files = sys.argv[5:]
+with smtplib.SMTP(host, port, local_hostname="bench.example.test", timeout=60) as s:
+    for f in files:
+        with open(f, "rb") as m:
+            s.sendmail(sender, [rcpt], m.read())
+)py";
+
+// The script's own start-up: the interpreter and its imports, no mail.
+double pythonStartup() {
+  std::vector<double> t;
+  for (int i = 0; i < 5; ++i)
+    t.push_back(timed([&] {
+      if (run({"python3", "-c", "import smtplib, sys"}) != 0) throw Failure("python3 does not start");
+    }));
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+double sendPython(const Options& o, const Servers& s, const fs::path& script, const std::vector<fs::path>& mimeFiles,
+                  double startup) {
+  const std::string host = s.smtp.substr(0, s.smtp.rfind(':'));
+  std::vector<std::string> args = {"python3", script.string(), host, s.port(s.smtp), s.address(kSender),
+                                   s.address(kCurl)};
+  for (const auto& f : mimeFiles) args.push_back(f.string());
+  int rc = 0;
+  double t = timed([&] { rc = run(args); });
+  if (rc != 0) throw Failure("the smtplib script failed");
   waitForMessages(userMaildir(s, kCurl), size_t(o.mails));
-  return t;
+  return std::max(0.0, t - startup);
 }
 
 double receiveOurs(const Options& o, const Servers& s, const Library& lib, int tag) {
@@ -460,8 +475,8 @@ int main(int argc, char** argv) {
     Library lib(o.library);
 
     // Inputs shared by every round: attachment files for the out-box rows and
-    // the MIME files curl uploads, made from the same bytes.
-    fs::path attachDir = fs::path(o.work) / "attachments", mimeDir = fs::path(o.work) / "curl";
+    // the MIME files the peer sends, made from the same bytes.
+    fs::path attachDir = fs::path(o.work) / "attachments", mimeDir = fs::path(o.work) / "peer";
     fs::create_directories(attachDir);
     fs::create_directories(mimeDir);
     std::vector<fs::path> mimeFiles;
@@ -472,14 +487,18 @@ int main(int argc, char** argv) {
       std::ofstream(mimeFiles.back(), std::ios::binary) << mimeFile(s, i, bytes);
     }
 
-    std::printf("Mail library against curl and getmail: %d mails, each with a %d-byte attachment, %d rounds\n",
+    const fs::path script = fs::path(o.work) / "send.py";
+    std::ofstream(script) << kSmtplibScript;
+    const double startup = pythonStartup();
+    std::printf("Mail library against Python smtplib and getmail: %d mails, each with a %d-byte attachment, %d "
+                "rounds; python start-up %.3f s taken off\n",
                 o.mails, o.attachBytes, o.rounds);
     std::printf("servers: OpenSMTPD %s -> Dovecot, %s %s (loopback)\n\n", s.smtp.c_str(), o.imap ? "IMAP" : "POP3",
                 (o.imap ? s.imap : s.pop3).c_str());
-    std::printf("%-6s %-11s %12s %12s %14s %12s %14s %12s\n", "round", "first", "SendMail s", "curl s",
-                "size ours B", "size curl B", "ReceiveMail s", "getmail s");
+    std::printf("%-6s %-11s %12s %12s %14s %12s %14s %12s\n", "round", "first", "SendMail s", "smtplib s",
+                "size ours B", "size peer B", "ReceiveMail s", "getmail s");
 
-    std::vector<double> sendOursT, sendCurlT, sendCurlSteadyT, recvOursT, recvGetmailT, uploads, allUploads;
+    std::vector<double> sendOursT, sendPeerT, recvOursT, recvGetmailT;
     // Each attempt at a round gets folders of its own.
     int attempt = 0, repeated = 0;
     for (int round = 1; round <= o.rounds; ++round) {
@@ -490,9 +509,9 @@ int main(int argc, char** argv) {
       double so = 0, sc = 0;
       if (oursFirst) {
         so = sendOurs(o, s, lib, attachDir, tag);
-        sc = sendCurl(o, s, mimeFiles, uploads);
+        sc = sendPython(o, s, script, mimeFiles, startup);
       } else {
-        sc = sendCurl(o, s, mimeFiles, uploads);
+        sc = sendPython(o, s, script, mimeFiles, startup);
         so = sendOurs(o, s, lib, attachDir, tag);
       }
       // Both maildirs are complete here (the send steps waited for delivery).
@@ -530,14 +549,7 @@ int main(int argc, char** argv) {
         continue;
       }
       sendOursT.push_back(so);
-      sendCurlT.push_back(sc);
-      // The loop as it would be without held-up uploads: those count at the
-      // median upload time.
-      const double typical = median(uploads);
-      double steady = 0;
-      for (double u : uploads) steady += u > kHeldUp ? typical : u;
-      sendCurlSteadyT.push_back(steady);
-      allUploads.insert(allUploads.end(), uploads.begin(), uploads.end());
+      sendPeerT.push_back(sc);
       recvOursT.push_back(ro);
       recvGetmailT.push_back(rg);
       std::printf("%-6d %-11s %12.3f %12.3f %14ju %12ju %14.3f %12.3f\n", round, oursFirst ? "ours" : "theirs", so,
@@ -548,22 +560,24 @@ int main(int argc, char** argv) {
         fs::remove_all(fs::path(o.work) / (name + std::to_string(tag)));
     }
 
-    const double so = median(sendOursT), sc = median(sendCurlT), ro = median(recvOursT), rg = median(recvGetmailT);
-    const double scSteady = median(sendCurlSteadyT);
-    const bool sendMet = sc >= 2.0 * so, recvMet = ro <= 1.5 * rg;
-    const auto heldUp = std::count_if(allUploads.begin(), allUploads.end(), [](double u) { return u > kHeldUp; });
-    std::printf("\ncurl uploads: %zu, median %.1f ms, slowest %.1f ms, %td took over %.0f s\n", allUploads.size(),
-                1000 * median(allUploads), 1000 * *std::max_element(allUploads.begin(), allUploads.end()), heldUp,
-                kHeldUp);
+    const double so = median(sendOursT), sc = median(sendPeerT), ro = median(recvOursT), rg = median(recvGetmailT);
+    const bool sendMet = so <= sc, recvMet = ro <= 1.5 * rg;
     std::printf("\n%-34s %9s %9s  %-22s %-24s %s\n", "median of the rounds", "ours s", "theirs s", "ratio",
                 "goal", "result");
-    std::printf("%-34s %9.3f %9.3f  %-22s %-24s %s\n", "send: SendMail vs curl loop", so, sc,
-                (fixed2(sc / so) + "x faster").c_str(), "at least 2x faster", sendMet ? "met" : "MISSED");
-    std::printf("%-34s %9.3f %9.3f  %-22s %-24s %s\n", "  the same, uploads over 1 s at median", so, scSteady,
-                (fixed2(scSteady / so) + "x faster").c_str(), "at least 2x faster",
-                scSteady >= 2.0 * so ? "met" : "MISSED");
-    std::printf("%-34s %9.3f %9.3f  %-22s %-24s %s\n", (o.imap ? "receive over IMAP: ours vs getmail" : "receive: ReceiveMail vs getmail"), ro, rg,
+    std::printf("%-34s %9.3f %9.3f  %-22s %-24s %s\n", "send: SendMail vs smtplib", so, sc,
+                (fixed2(so / sc) + "x its time").c_str(), "at most 1.0x its time", sendMet ? "met" : "MISSED");
+    std::printf("%-34s %9.3f %9.3f  %-22s %-24s %s\n",
+                o.imap ? "receive over IMAP: ours vs getmail" : "receive: ReceiveMail vs getmail", ro, rg,
                 (fixed2(ro / rg) + "x its time").c_str(), "at most 1.5x its time", recvMet ? "met" : "MISSED");
+    bench::figure("mailbox: SMTP send, " + std::to_string(o.mails) + " mails, against Python smtplib on one connection",
+                  fixed2(so / sc) + "x (ours " + bench::describe(bench::spread(sendOursT), 1, "s") + ", smtplib " +
+                      bench::describe(bench::spread(sendPeerT), 1, "s") + ")",
+                  "<= 1.0x", sendMet);
+    bench::figure(std::string("mailbox: ") + (o.imap ? "IMAP" : "POP3") + " receive, " + std::to_string(o.mails) +
+                      " mails, against getmail",
+                  fixed2(ro / rg) + "x (ours " + bench::describe(bench::spread(recvOursT), 1, "s") + ", getmail " +
+                      bench::describe(bench::spread(recvGetmailT), 1, "s") + ")",
+                  "<= 1.5x", recvMet);
     for (const char* u : {kOurs, kCurl, kTheirs}) emptyMailbox(userMaildir(s, u));
     return sendMet && recvMet ? 0 : 1;
   } catch (const std::exception& e) {

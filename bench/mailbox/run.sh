@@ -1,17 +1,15 @@
 #!/usr/bin/env bash
-# Builds the mail benchmark in Release (build-mailbench/) and runs it once on
+# The mail benchmark (Release), run once on
 # the loopback mail servers (the running shared ones, or its own).
 # Extra arguments go to the benchmark, e.g.
 #   bench/mailbox/run.sh --rounds=1 --mails=50
 #   bench/mailbox/run.sh --protocol=imap      (receiving over IMAP)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/lib.sh
 root="$(pwd)"
-build="${PARCELINK_MAILBENCH_BUILD:-$root/build-mailbench}"
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARCELINK_BENCH=ON >/dev/null
-# One job: the machine is small and shared.
-cmake --build "$build" --target parcelink-mailbox mail_bench -j1
+bench_build parcelink-mailbox mail_bench
+build="$BENCH_BUILD"
 
 command -v getmail >/dev/null ||
   { echo "getmail (Debian package getmail6) is not installed: scripts/install-deps.sh installs it" >&2; exit 2; }
@@ -40,5 +38,14 @@ cleanup() {
 trap cleanup EXIT
 [ "$own" -eq 1 ] && bash scripts/mail-servers.sh start >/dev/null
 
-# Bounded as a whole, whatever a tool does.
-timeout 3600 "$build/bench/mailbox/mail_bench" --env="$PARCELINK_MAIL_ENV" --work="$work/run" "$@"
+# Bounded as a whole, whatever a tool does. Without arguments receiving is
+# measured over POP3 and then over IMAP.
+if [ $# -gt 0 ]; then
+  timeout 3600 "$build/bench/mailbox/mail_bench" --env="$PARCELINK_MAIL_ENV" --work="$work/run" "$@"
+else
+  status=0
+  timeout 3600 "$build/bench/mailbox/mail_bench" --env="$PARCELINK_MAIL_ENV" --work="$work/pop3" || status=1
+  timeout 3600 "$build/bench/mailbox/mail_bench" --env="$PARCELINK_MAIL_ENV" --work="$work/imap" --protocol=imap ||
+    status=1
+  exit $status
+fi

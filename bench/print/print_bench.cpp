@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Figure.h"
 #include "data/Installation.h"
 #include "data/Prompt.h"
 #include "data/TdmParceLink.h"
@@ -118,6 +119,9 @@ int main(int argc, char** argv) {
     bool met = slowest <= 2.0;
     std::printf("median %.0f ms, slowest %.0f ms, goal: slowest <= 2000 ms for %d lines: %s\n", 1000 * median,
                 1000 * slowest, lines, met ? "met" : "MISSED");
+    bench::figure("print: a " + std::to_string(lines) + "-line document to PDF, slowest repetition",
+                  std::to_string(int(1000 * slowest)) + " ms (" + bench::describe(bench::spread(wall)) + ")",
+                  "<= 2000 ms", met);
     return met ? 0 : 1;
   } catch (const std::exception& e) {
     fail(e.what());

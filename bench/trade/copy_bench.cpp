@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "common/Figure.h"
 #include "data/Installation.h"
 #include "data/Prompt.h"
 #include "data/TdmParceLink.h"
@@ -196,6 +197,12 @@ bool compare(const char* what, const char* shellWhat, const fs::path& data, int 
               1000 * ms, 1000 * mw);
   std::printf("%s: ratio %.2f (against the whole shell process %.2f), goal <= 5: %s\n", what, ratio, mp / mw,
               met ? "met" : "MISSED");
+  char r[32];
+  std::snprintf(r, sizeof r, "%.2fx", ratio);
+  bench::figure(std::string("trade: ") + what + ", against sqlite3 " + shellWhat,
+                std::string(r) + " (ours " + bench::describe(bench::spread(mine)) + ", sqlite3 " +
+                    bench::describe(bench::spread(sh)) + ")",
+                "<= 5x", met);
   return met;
 }
 

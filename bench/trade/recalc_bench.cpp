@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "common/Figure.h"
 #include "data/Installation.h"
 #include "data/Prompt.h"
 #include "data/TdmParceLink.h"
@@ -228,5 +229,11 @@ int main(int argc, char** argv) {
               1000 * mw);
   std::printf("ratio %.2f (against the whole shell process %.2f), goal <= 5: %s\n", ratio, mp / mw,
               met ? "met" : "MISSED");
+  char measured[64];
+  std::snprintf(measured, sizeof measured, "%.2fx", ratio);
+  bench::figure("trade: ReCal Amt on " + std::to_string(lines) + " lines against one SQL UPDATE",
+                std::string(measured) + " (ours " + bench::describe(bench::spread(recal)) + ", UPDATE " +
+                    bench::describe(bench::spread(shell)) + ")",
+                "<= 5x", met);
   return met ? 0 : 1;
 }

@@ -2,14 +2,15 @@
 // memory is its own:
 //   ui_bench make FILE ROWS   writes an InBox.DAT of ROWS rows (plain SQLite)
 //   ui_bench grid FILE        DBGrid over a store::Table, jump to the last row
-//   ui_bench qt FILE          QSqlTableModel + QTableView, fetch to the end as
-//                             scrolling there does, select the last row
+//   ui_bench qt FILE          a lazy Qt model: QSqlQueryModel over the shown
+//                             columns + QTableView, fetching more only as the
+//                             jump to the end needs it, select the last row
 // Prints "side rows ms peak_kib".
 #include <QApplication>
 #include <QHeaderView>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QSqlTableModel>
+#include <QSqlQueryModel>
 #include <QTableView>
 #include <chrono>
 #include <cstdio>
@@ -103,22 +104,19 @@ int runQt(const std::filesystem::path& file, long& rows) {
     return 1;
   }
   {
-    QSqlTableModel model(nullptr, db);
-    model.setTable("InBox");
-    model.select();
+    // Only the columns the grid shows, in its order.
+    QString cols;
+    for (auto& [field, width] : kColumns) cols += (cols.isEmpty() ? "\"" : ", \"") + QString(field) + "\"";
+    QSqlQueryModel model;
+    model.setQuery("SELECT " + cols + " FROM InBox", db);
     QTableView view;
     view.setModel(&model);
     view.verticalHeader()->hide();
-    // Show the same twelve columns.
-    for (int c = 0; c < model.columnCount(); ++c) {
-      bool shown = false;
-      for (auto& [field, width] : kColumns) shown |= model.headerData(c, Qt::Horizontal).toString() == field;
-      view.setColumnHidden(c, !shown);
-    }
     view.resize(1000, 600);
     view.show();
     settle();
-    // Scrolling to the end fetches every batch on the way.
+    // The jump to the last row: the model fetches its batches until the end
+    // is known, as scrolling there makes it do.
     while (model.canFetchMore()) model.fetchMore();
     int last = model.rowCount() - 1;
     view.selectRow(last);

@@ -64,23 +64,34 @@ std::vector<CsvRecord> readCsv(std::string_view text) {
             ++p;
             break;
           }
+          if (static_cast<unsigned char>(c) < 0x80) {
+            if (c == '\n') ++line;
+            field += c;
+            ++p;
+            continue;
+          }
           size_t len = utf8Length(text, p);
           if (len == 0) throw CsvError(line, "the text is not UTF-8");
-          if (c == '\n') ++line;
           field.append(text.substr(p, len));
           p += len;
         }
         if (p < n && text[p] != ',' && text[p] != '\n' && !(text[p] == '\r' && p + 1 < n && text[p + 1] == '\n'))
           throw CsvError(line, "text after the closing quote of a field");
       } else {
+        // Checked a character at a time, taken in one piece.
+        const size_t start = p;
         while (p < n && text[p] != ',' && text[p] != '\n') {
           if (text[p] == '\r' && p + 1 < n && text[p + 1] == '\n') break;
           if (text[p] == '"') throw CsvError(line, "a quote inside a field that does not start with one");
+          if (static_cast<unsigned char>(text[p]) < 0x80) {
+            ++p;
+            continue;
+          }
           size_t len = utf8Length(text, p);
           if (len == 0) throw CsvError(line, "the text is not UTF-8");
-          field.append(text.substr(p, len));
           p += len;
         }
+        field.assign(text.substr(start, p - start));
       }
       rec.fields.push_back(std::move(field));
       if (p < n && text[p] == ',') {

@@ -15,7 +15,9 @@
 #include "master/Csv.h"
 #include "master/MasterOperations.h"
 #include "store/Batch.h"
+#include "store/Connection.h"
 #include "store/Constraints.h"
+#include "store/Names.h"
 #include "store/TableFile.h"
 
 namespace master {
@@ -55,18 +57,15 @@ std::string readWhole(const std::filesystem::path& file) {
   return s.str();
 }
 
-// Pairs (I_Code, I_ItemNo) held more than once, counted once each.
+// Pairs (I_Code, I_ItemNo) held more than once, counted once each; an empty
+// field and a missing one are the same value, as everywhere in the store.
 int duplicatePairs(const std::string& dataDir) {
-  store::Table t("pairs");
-  t.setDatabaseFolder(dataDir);
-  t.setTableName("ClieItem.DAT");
-  t.open();
-  std::map<std::pair<std::string, std::string>, int> seen;
-  const int code = t.fieldIndex("I_Code"), item = t.fieldIndex("I_ItemNo");
-  int twice = 0;
-  for (int r = 0, n = t.recordCount(); r < n; ++r)
-    if (++seen[{t.valueAt(r, code).toString(), t.valueAt(r, item).toString()}] == 2) ++twice;
-  return twice;
+  auto path = store::resolveFile(dataDir, "ClieItem.DAT");
+  auto conn = store::Connection::open(path, "ClieItem");
+  auto st = conn->prepare("SELECT count(*) FROM (SELECT 1 FROM " + store::quoteIdent(store::tableInFile(*conn)) +
+                          " GROUP BY ifnull(I_Code, ''), ifnull(I_ItemNo, '') HAVING count(*) > 1)");
+  st.step();
+  return int(st.columnInteger(0));
 }
 
 }  // namespace
@@ -104,10 +103,24 @@ ImportResult importCsv(data::TdmParceLink& dm, const std::string& table, const s
     columns.push_back(f);
   }
   const bool client = fileName == "Client.DAT";
+  // The fields each row writes: the columns, and for a client without an
+  // OUTMODE column the rule's "dss".
+  std::vector<std::string> names;
+  for (const store::FieldDef* f : columns) names.push_back(f->name);
+  const bool addOutmode =
+      client && std::none_of(names.begin(), names.end(), [](auto& n) { return sameName(n, "OUTMODE"); });
+  if (addOutmode) names.push_back("OUTMODE");
+  // Where each required field sits among them (-1: not imported).
+  std::vector<std::pair<const store::FieldDef*, int>> required;
+  for (const store::FieldDef& f : def.fields) {
+    if (!f.required) continue;
+    auto it = std::find(names.begin(), names.end(), f.name);
+    required.emplace_back(&f, it == names.end() ? -1 : int(it - names.begin()));
+  }
 
   // Every row is checked before anything is written, so that a bad row
   // costs no transaction.
-  std::vector<store::Fields> rows;
+  std::vector<std::vector<store::Value>> rows;
   rows.reserve(records.size() - 1);
   for (size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& rec = records[r];
@@ -118,25 +131,25 @@ ImportResult importCsv(data::TdmParceLink& dm, const std::string& table, const s
     if (rec.fields.size() != columns.size())
       throw refuse("", "the row has " + std::to_string(rec.fields.size()) + " fields, the header " +
                            std::to_string(columns.size()));
-    store::Fields row;
-    row.reserve(columns.size() + 1);
+    std::vector<store::Value> row;
+    row.reserve(names.size());
     for (size_t i = 0; i < columns.size(); ++i) {
       const store::FieldDef& f = *columns[i];
       const std::string& cell = rec.fields[i];
       if (f.type == store::FieldType::Float) {
         if (cell.empty()) {
-          row.emplace_back(f.name, store::Value());
+          row.emplace_back();
           continue;
         }
         auto d = parseNumber(cell);
         if (!d) throw refuse(f.name, "\"" + cell + "\" is not a number");
-        row.emplace_back(f.name, store::Value(*d));
+        row.emplace_back(*d);
         continue;
       }
       // The client rule runs before the record is written, so whatever
       // OUTMODE holds, even text wider than the field, becomes "dss".
       if (client && sameName(f.name, "OUTMODE")) {
-        row.emplace_back(f.name, store::Value(cell == "xml" ? "xml" : "dss"));
+        row.emplace_back(cell == "xml" ? "xml" : "dss");
         continue;
       }
       try {
@@ -144,17 +157,12 @@ ImportResult importCsv(data::TdmParceLink& dm, const std::string& table, const s
       } catch (const store::Error& e) {
         throw refuse(f.name, e.what());
       }
-      row.emplace_back(f.name, store::Value(cell));
+      row.emplace_back(cell);
     }
-    for (const store::FieldDef& f : def.fields) {
-      if (!f.required) continue;
-      auto it = std::find_if(row.begin(), row.end(), [&](auto& p) { return p.first == f.name; });
-      if (it == row.end() || it->second.isNull() || (it->second.isText() && it->second.text().empty()))
-        throw refuse(f.name, "the field is required");
-    }
-    if (client) {  // the rule every posted client passes
-      auto it = std::find_if(row.begin(), row.end(), [](auto& p) { return sameName(p.first, "OUTMODE"); });
-      if (it == row.end()) row.emplace_back("OUTMODE", store::Value("dss"));
+    if (addOutmode) row.emplace_back("dss");  // the rule every posted client passes
+    for (auto [f, at] : required) {
+      if (at < 0 || row[size_t(at)].isNull() || (row[size_t(at)].isText() && row[size_t(at)].text().empty()))
+        throw refuse(f->name, "the field is required");
     }
     rows.push_back(std::move(row));
   }
@@ -168,7 +176,8 @@ ImportResult importCsv(data::TdmParceLink& dm, const std::string& table, const s
     batch.run([&] {
       if (replace)
         while (auto last = batch.lastRow("main")) batch.remove("main", *last);
-      for (current = 0; current < rows.size(); ++current) batch.insert("main", rows[current]);
+      auto inserter = batch.inserter("main", names);
+      for (current = 0; current < rows.size(); ++current) inserter.insert(rows[current]);
     });
   } catch (const store::Error& e) {
     if (e.fileFault() || current >= rows.size()) throw;

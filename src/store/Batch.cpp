@@ -95,6 +95,43 @@ std::int64_t Batch::insert(const std::string& alias, const Fields& fields) {
   return rowid;
 }
 
+Batch::Inserter Batch::inserter(const std::string& alias, const std::vector<std::string>& fields) {
+  const Attached& t = table(alias);
+  Inserter ins(*this, t);
+  std::string cols, marks;
+  for (const std::string& field : fields) {
+    const FieldDef* f = t.def.field(field);
+    if (!f) throw Error(t.def.tableName(), field, "Field '" + field + "' not found", Error::Cause::File);
+    ins.fields_.push_back(f);
+    cols += (cols.empty() ? "" : ", ") + quoteIdent(f->name);
+    marks += marks.empty() ? "?" : ", ?";
+  }
+  ins.sql_ = fields.empty() ? "INSERT INTO " + t.sqlName + " DEFAULT VALUES"
+                            : "INSERT INTO " + t.sqlName + " (" + cols + ") VALUES (" + marks + ")";
+  ins.keyed_ = hasUniqueKey(t.def);
+  return ins;
+}
+
+std::int64_t Batch::Inserter::insert(const std::vector<Value>& values) {
+  if (values.size() != fields_.size())
+    throw Error(table_.def.tableName(), "", "Values and fields differ in number");
+  auto st = batch_.conn_->prepare(sql_);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const Value& v = values[i];
+    // As stored() does: empty text as null, text cut to its field's width.
+    if (v.isText() && v.text().empty())
+      st.bind(int(i) + 1, Value());
+    else if (v.isText() && fields_[i]->type == FieldType::Text && v.text().size() > size_t(fields_[i]->width))
+      st.bind(int(i) + 1, cutToWidth(v.text(), fields_[i]->width));
+    else
+      st.bind(int(i) + 1, v);
+  }
+  st.step();
+  std::int64_t rowid = batch_.conn_->lastInsertRowid();
+  if (keyed_) checkUniqueKeys(*batch_.conn_, table_.sqlName, table_.def, rowid, table_.def.tableName());
+  return rowid;
+}
+
 void Batch::update(const std::string& alias, std::int64_t rowid, const Fields& fields) {
   const Attached& t = table(alias);
   std::string sets;

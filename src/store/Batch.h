@@ -26,6 +26,11 @@ namespace store {
 using Fields = std::vector<std::pair<std::string, Value>>;
 
 class Batch {
+  struct Attached {
+    std::string sqlName;  // quoted, with its schema
+    TableDef def;
+  };
+
  public:
   // `mainFile` is known as "main". Throws Error when it is not a table file.
   explicit Batch(const std::filesystem::path& mainFile);
@@ -43,6 +48,23 @@ class Batch {
 
   // For use inside run():
   std::int64_t insert(const std::string& alias, const Fields& fields);
+  // Inserts many rows of the same fields: names are resolved and the
+  // statement is made once, each row only binds and steps. `values` holds
+  // one value per field of `fields`, in that order.
+  class Inserter {
+   public:
+    std::int64_t insert(const std::vector<Value>& values);
+
+   private:
+    friend class Batch;
+    Inserter(Batch& batch, const Attached& table) : batch_(batch), table_(table) {}
+    Batch& batch_;
+    const Attached& table_;
+    std::vector<const FieldDef*> fields_;
+    std::string sql_;
+    bool keyed_ = false;
+  };
+  Inserter inserter(const std::string& alias, const std::vector<std::string>& fields);
   void update(const std::string& alias, std::int64_t rowid, const Fields& fields);
   void remove(const std::string& alias, std::int64_t rowid);
   // The row last in insertion order; nullopt when the table is empty.
@@ -65,10 +87,6 @@ class Batch {
   std::optional<Value> get(const std::string& alias, std::int64_t rowid, const std::string& field);
 
  private:
-  struct Attached {
-    std::string sqlName;  // quoted, with its schema
-    TableDef def;
-  };
   const Attached& table(const std::string& alias) const;
   Value stored(const Attached& t, const std::string& field, const Value& v, std::string& name) const;
   // Copies the rows of `from` matching `where` into `to`, deletes them, and

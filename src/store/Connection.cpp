@@ -34,6 +34,12 @@ void Statement::bind(int index, const Value& v) {
   if (rc != SQLITE_OK) conn_->fail(rc, "binding a value");
 }
 
+void Statement::bindStatic(int index, const Value& v) {
+  if (!v.isText()) return bind(index, v);
+  int rc = sqlite3_bind_text(stmt_, index, v.text().data(), int(v.text().size()), SQLITE_STATIC);
+  if (rc != SQLITE_OK) conn_->fail(rc, "binding a value");
+}
+
 void Statement::bind(const std::string& name, const Value& v) {
   std::string key = name.empty() || name[0] == ':' ? name : ":" + name;
   int index = sqlite3_bind_parameter_index(stmt_, key.c_str());
@@ -63,6 +69,13 @@ Value Statement::column(int index) const {
 
 std::int64_t Statement::columnInteger(int index) const { return sqlite3_column_int64(stmt_, index); }
 int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+int Statement::columnType(int index) const { return sqlite3_column_type(stmt_, index); }
+double Statement::columnDouble(int index) const { return sqlite3_column_double(stmt_, index); }
+sqlite3_value* Statement::columnValue(int index) const { return sqlite3_column_value(stmt_, index); }
+std::string_view Statement::columnText(int index) const {
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  return p ? std::string_view(p, size_t(sqlite3_column_bytes(stmt_, index))) : std::string_view();
+}
 
 // ---- Connection ---------------------------------------------------------
 

@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "store/Value.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace store {
 
@@ -32,12 +34,24 @@ class Statement {
   ~Statement();
 
   void bind(int index, const Value& v);  // 1-based
+  // Binds without SQLite taking a copy of text: `v` must live until this
+  // Statement is gone (it clears its bindings then).
+  void bindStatic(int index, const Value& v);
   // Binds ":name" when the statement uses it; a parameter it does not use is ignored.
   void bind(const std::string& name, const Value& v);
   // Steps once: true while a row is there. Failures throw store::Error.
   bool step();
   Value column(int index) const;  // 0-based
   std::int64_t columnInteger(int index) const;
+  // Raw access for readers that keep the bytes themselves: the type as
+  // SQLite reports it (SQLITE_INTEGER ... SQLITE_NULL), a double, and text
+  // that stays valid until the next step or column call.
+  int columnType(int index) const;
+  double columnDouble(int index) const;
+  std::string_view columnText(int index) const;
+  // The column as one value object: reading type and content from it costs
+  // one API call instead of one per question.
+  sqlite3_value* columnValue(int index) const;
   int columnCount() const;
 
  private:

@@ -11,6 +11,7 @@
 // handler may throw store::Abort to cancel the operation silently.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +31,7 @@
 namespace store {
 
 class Connection;
+class Statement;
 
 enum class State { Inactive, Browse, Edit, Insert };
 
@@ -134,9 +137,9 @@ class Table {
   // -- Fields ---------------------------------------------------------------
   int fieldCount() const;
   const FieldDef& fieldDef(int index) const;
-  int fieldIndex(const std::string& name) const;  // throws when absent
-  int findField(const std::string& name) const;   // -1 when absent
-  Value value(const std::string& field) const;
+  int fieldIndex(std::string_view name) const;  // throws when absent
+  int findField(std::string_view name) const;   // -1 when absent
+  Value value(std::string_view field) const;
   Value value(int index) const;
   // A stored field of the row at 0-based `position` in the cursor's order,
   // read without moving the cursor (grids show many rows at once).
@@ -144,21 +147,21 @@ class Table {
   // Rows whose values are held in memory now; lets tests of lazy readers see
   // that a far jump read a block, not the table.
   int cachedRowCount() const;
-  bool isNull(const std::string& field) const;
-  std::string asString(const std::string& field) const;
-  double asFloat(const std::string& field) const;
-  std::int64_t asInteger(const std::string& field) const;
-  bool asBool(const std::string& field) const;
-  std::optional<std::chrono::year_month_day> asDate(const std::string& field) const;
+  bool isNull(std::string_view field) const;
+  std::string asString(std::string_view field) const;
+  double asFloat(std::string_view field) const;
+  std::int64_t asInteger(std::string_view field) const;
+  bool asBool(std::string_view field) const;
+  std::optional<std::chrono::year_month_day> asDate(std::string_view field) const;
 
-  void setValue(const std::string& field, const Value& v);
+  void setValue(std::string_view field, const Value& v);
   void setValue(int index, const Value& v);
-  void setString(const std::string& field, const std::string& s);
-  void setFloat(const std::string& field, double d);
-  void setInteger(const std::string& field, std::int64_t i);
-  void setBool(const std::string& field, bool b);
-  void setDate(const std::string& field, std::chrono::year_month_day d);
-  void clear(const std::string& field);
+  void setString(std::string_view field, const std::string& s);
+  void setFloat(std::string_view field, double d);
+  void setInteger(std::string_view field, std::int64_t i);
+  void setBool(std::string_view field, bool b);
+  void setDate(std::string_view field, std::chrono::year_month_day d);
+  void clear(std::string_view field);
 
   // -- Events -----------------------------------------------------------------
   Handler beforePost, afterPost, beforeDelete, afterDelete, onNewRecord, afterScroll, afterOpen, beforeClose;
@@ -171,6 +174,8 @@ class Table {
   bool controlsDisabled() const { return disabled_ > 0; }
 
   // -- For the engine's own helpers ------------------------------------------
+  static constexpr int kBlockRows = 128;  // rows whose values are read at once
+  static constexpr size_t kMaxBlocks = 64;  // blocks held at most
   Connection& connection() const;
   std::int64_t currentRowid() const;
   // Drops a row that someone else removed (moveRow) without events.
@@ -187,37 +192,78 @@ class Table {
   };
   using Row = std::vector<Value>;
 
+  // A field value as the cursor holds it. Text points into the row block or
+  // the edit buffer: it is copied only by the reader that wants a string, and
+  // is valid until the cursor reads or changes rows again.
+  struct CellRef {
+    enum Kind : unsigned char { Null, Integer, Real, Text };
+    Kind kind = Null;
+    std::int64_t i = 0;
+    double d = 0;
+    std::string_view s;
+    bool empty() const { return kind == Null || (kind == Text && s.empty()); }
+    Value toValue() const;
+    static CellRef of(const Value& v);
+  };
+  // A block of rows read at once: cells of row r, field f at r * fieldCount + f;
+  // the text of all its cells in one buffer.
+  // Trivial, so that a block's cells are made by clearing memory; a cell is
+  // read only once its field is loaded.
+  struct Cell {
+    CellRef::Kind kind;
+    std::uint32_t len;
+    union {
+      std::int64_t i;
+      double d;
+      std::uint64_t off;
+    };
+  };
+  struct Block {
+    int rows = 0;
+    std::vector<Cell> cells;
+    std::string text;
+    std::vector<char> loaded;  // which fields the rows hold
+  };
+
+  // Set up and conditions (Table.cpp)
   void requireActive() const;
   void requireEditing(const char* what) const;
   void resolveOrder();
   void reorder(std::string indexName, std::string indexFields);
-  void postDetails();
   std::string whereClause() const;
   std::string orderClause() const;
-  void bindCondition(class Statement& st) const;
-  std::int64_t findRow(const std::string& fields, const std::vector<Value>& values, LocateOptions options) const;
+  void bindCondition(Statement& st) const;
+  void notify(Change change);
+  void masterChanged(Change change);
+  bool masterValues(std::vector<Value>& out) const;
+  bool sameLink() const;
+  // Key set (TableKeys.cpp)
   void loadKeys();
-  // One allocation per block: cells of row r, field f at r * fieldCount + f.
-  struct Block {
-    int rows = 0;
-    std::vector<Value> cells;
-    std::vector<bool> loaded;  // which fields the rows hold
-  };
-  Row currentRow() const;  // every field
-  const Value& cellAt(int pos, int field) const;
-  const Value& cell(int field) const;  // of the current row or the edit buffer
-  Block& blockFor(int pos) const;
-  void loadFields(int block, Block& b, const std::vector<int>& fields) const;
-  void invalidateRows() const;
+  void readKeyBlock() const;
+  bool extendKeys(int pos) const;  // true when a row is at `pos`
+  void completeKeys() const;
   bool rowMatches(std::int64_t rowid) const;
   void placeRow(std::int64_t rowid, bool inserted = false);
   int positionOf(std::int64_t rowid) const;  // -1 when not in the keyset
   Row keyValuesOf(std::int64_t rowid) const;
+  // Row values (TableRows.cpp)
+  CellRef cellAt(int pos, int field) const;
+  CellRef cell(int field) const;  // of the current row or the edit buffer
+  CellRef cellSlow(int field) const;
+  int findFieldSlow(std::string_view name) const;
+  [[noreturn]] void fieldNotFound(std::string_view name) const;
+  Row currentRow() const;         // every field
+  Block& blockFor(int pos) const;
+  Block& newBlock(int block) const;
+  void loadFields(int block, Block& b, const std::vector<int>& fields) const;
+  static void storeCell(Block& b, size_t at, const Statement& st, int column);
+  void invalidateRows() const;
+  // Cursor movement (TableCursor.cpp)
+  std::int64_t findRow(const std::string& fields, const std::vector<Value>& values, LocateOptions options) const;
   void setPos(int pos);
   void scrolled();
-  void notify(Change change);
-  void masterChanged(Change change);
-  std::vector<Value> masterValues() const;
+  // Edit buffer and posting (TableEdit.cpp)
+  void postDetails();
   Value convertIn(int index, const Value& v) const;
   Error fieldError(int index, const std::string& message) const;
   void writeRow();
@@ -246,12 +292,28 @@ class Table {
   std::string tableInFile_;
   std::string sqlName_;     // quoted table name inside the file
   std::string selectCols_;  // quoted field list
+  std::vector<std::string> quotedFields_;
   std::string insertSql_;   // every field, built at open
-  std::vector<std::uint32_t> fieldSigs_;  // quick name compare, see findField
+  std::vector<std::uint32_t> fieldSigs_;  // hashes of the field names, see findField
+  // Fields last found by name, by where the caller's name text sits: code
+  // reads the same few fields by the same names row after row. A hit is
+  // checked against the field's name, so a stale slot only costs a lookup.
+  struct NameSlot {
+    const char* data = nullptr;
+    int field = -1;
+  };
+  mutable std::array<NameSlot, 32> nameCache_{};
   Order order_;
 
   State state_ = State::Inactive;
-  std::vector<std::int64_t> keys_;
+  // The rowids of the rows in the order shown. In insertion order without a
+  // master link only a prefix is read at first and the rest a block at a
+  // time, with the values, as the cursor goes (a forward scan reads each row
+  // once); rows written by others after keyLimit_ was read are not seen
+  // before refresh(), as with a key set read whole.
+  mutable std::vector<std::int64_t> keys_;
+  mutable bool keysComplete_ = true;
+  std::int64_t keyLimit_ = 0;
   int pos_ = -1;
   bool bof_ = true;
   bool eof_ = true;
@@ -271,6 +333,41 @@ class Table {
   int nextListener_ = 1;
   int disabled_ = 0;
 };
+
+// The field reads of every row: kept inline, they cost about what reading
+// the column from SQLite costs.
+inline int Table::findField(std::string_view name) const {
+  NameSlot& slot = nameCache_[(std::uint64_t(reinterpret_cast<std::uintptr_t>(name.data())) * 0x9E3779B97F4A7C15u) >> 59];
+  if (slot.data == name.data() && slot.field >= 0 && def_ && size_t(slot.field) < def_->fields.size() &&
+      def_->fields[size_t(slot.field)].name == name)
+    return slot.field;
+  int i = findFieldSlow(name);
+  if (i >= 0) slot = {name.data(), i};
+  return i;
+}
+
+inline int Table::fieldIndex(std::string_view name) const {
+  int i = active() ? findField(name) : -1;
+  if (i < 0) fieldNotFound(name);
+  return i;
+}
+
+inline Table::CellRef Table::cell(int field) const {
+  if (state_ == State::Browse && pos_ >= 0 && pos_ / kBlockRows == lastBlock_ && lastBlockPtr_ && field >= 0 &&
+      size_t(field) < lastBlockPtr_->loaded.size() && lastBlockPtr_->loaded[size_t(field)]) {
+    const Cell& c = lastBlockPtr_->cells[size_t(pos_ % kBlockRows) * lastBlockPtr_->loaded.size() + size_t(field)];
+    CellRef r;
+    r.kind = c.kind;
+    if (c.kind == CellRef::Text)
+      r.s = std::string_view(lastBlockPtr_->text.data() + c.off, c.len);
+    else if (c.kind == CellRef::Integer)
+      r.i = c.i;
+    else if (c.kind == CellRef::Real)
+      r.d = c.d;
+    return r;
+  }
+  return cellSlow(field);
+}
 
 // Shortest decimal text of an auto-increment or counter value.
 std::string formatInteger(std::int64_t v);

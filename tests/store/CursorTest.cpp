@@ -170,4 +170,85 @@ TEST_F(Cursor, LongScansReadTheRightRowAcrossBlocks) {
   EXPECT_EQ(t.asString("N"), expectIndex[499]);
 }
 
+// A long table in insertion order is read as the cursor goes; what it shows
+// must not depend on how far it has read.
+class LongTable : public Cursor {
+ protected:
+  void SetUp() override {
+    Cursor::SetUp();
+    t.close();
+    storetest::RawDb raw(t.filePath());
+    raw.exec("begin");
+    for (int i = 1; i <= n; ++i)
+      raw.exec("insert into Num (Code, N) values ('K" + std::to_string(i) + "', " + std::to_string(i) + ")");
+    raw.exec("commit");
+  }
+  // Moves `steps` rows forward from the first.
+  void walk(int steps) {
+    t.first();
+    for (int i = 0; i < steps; ++i) t.next();
+  }
+  const int n = 700;
+};
+
+TEST_F(LongTable, RowsOthersAddDuringAScanShowOnlyAfterRefresh) {
+  t.open();
+  walk(10);
+  storetest::RawDb(t.filePath()).exec("insert into Num (Code, N) values ('NEW', 9999)");
+  std::vector<std::string> seen;
+  for (; !t.eof(); t.next()) seen.push_back(t.asString("N"));
+  EXPECT_EQ(seen.size(), size_t(n - 10));
+  EXPECT_EQ(seen.back(), std::to_string(n));
+  EXPECT_EQ(t.recordCount(), n);
+  t.refresh();
+  EXPECT_EQ(t.recordCount(), n + 1);
+  t.last();
+  EXPECT_EQ(t.asString("Code"), "NEW");
+}
+
+TEST_F(LongTable, CountLastAndPostsInTheMiddleOfAScanSeeTheWholeTable) {
+  t.open();
+  walk(5);
+  EXPECT_EQ(t.recordCount(), n);
+  EXPECT_EQ(t.recNo(), 6);
+  EXPECT_EQ(t.asString("N"), "6");
+  t.next();
+  EXPECT_EQ(t.asString("N"), "7");
+
+  t.close();
+  t.open();
+  walk(200);
+  storetest::addRow(t, {{"Code", "ADDED"}, {"N", 0}});
+  EXPECT_EQ(t.recNo(), n + 1);  // at the end, where insertion order puts it
+  EXPECT_EQ(t.recordCount(), n + 1);
+  t.setRecNo(201);
+  EXPECT_EQ(t.asString("N"), "201");
+
+  t.close();
+  t.open();
+  walk(130);
+  t.last();
+  EXPECT_EQ(t.asString("Code"), "ADDED");
+  EXPECT_EQ(t.recNo(), n + 1);
+  EXPECT_TRUE(t.eof());
+
+  t.close();
+  t.open();
+  t.setRecNo(650);  // far ahead of what was read
+  EXPECT_EQ(t.asString("N"), "650");
+  t.remove();
+  EXPECT_EQ(t.recordCount(), n);
+  EXPECT_EQ(t.asString("N"), "651");
+}
+
+TEST_F(LongTable, AFilterHoldsOnEveryBlock) {
+  t.setFilter("N % 3 = 0");
+  t.setFiltered(true);
+  t.open();
+  std::vector<std::string> expect;
+  for (int i = 3; i <= n; i += 3) expect.push_back(std::to_string(i));
+  EXPECT_EQ(column(t, "N"), expect);
+  EXPECT_EQ(t.recordCount(), int(expect.size()));
+}
+
 }  // namespace

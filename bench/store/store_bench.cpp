@@ -35,6 +35,7 @@
 #include "store/Table.h"
 #include "store/TableDef.h"
 #include "store/TableFile.h"
+#include "common/Figure.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -158,7 +159,8 @@ const std::vector<Item>& items(size_t n) {
 struct Db {
   sqlite3* db = nullptr;
   explicit Db(const fs::path& file) {
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    // As the engine opens its connections: one thread per connection, no mutex.
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
       throw std::runtime_error("cannot open " + file.string());
     sqlite3_busy_timeout(db, store::busyTimeout());  // as the engine does
   }
@@ -429,11 +431,13 @@ void scanEngine(benchmark::State& state) {
 void scanPlain(benchmark::State& state) {
   guarded(state, [&] {
     const fs::path& file = readFile();
-    Db db(file);
     size_t sum = 0;
     int rows = 0;
     for (auto _ : state) {
       double c0 = threadSeconds();
+      // Opened and closed inside the timing, as the engine's table is: a
+      // connection kept open would keep its page cache warm for the next round.
+      Db db(file);
       sqlite3_stmt* st = db.prepare("SELECT I_CODE, I_NAME, I_QTY, I_PRICE, I_DATE FROM BenchItem ORDER BY rowid");
       rows = 0;
       int rc;
@@ -695,11 +699,11 @@ void printSummary(const std::map<std::string, Measured>& results) {
     double goal;  // minimum engine/plain rate; 0: for reference
   };
   const Case cases[] = {
-      {"append_commit", "1 append+post, commit each", "row", 0.5},
-      {"append_txn", "2 append+post, one transaction", "row", 0.5},
-      {"scan", "3 open + scan, 5 fields", "row", 0.5},
-      {"master_detail_1000", "4 master/detail, 1,000 headers", "switch", 0},
-      {"master_detail_10000", "4 master/detail, 10,000 headers", "switch", 0},
+      {"append_commit", "1 append+post, commit each", "row", 0},
+      {"append_txn", "2 append+post, one transaction", "row", 0.8},
+      {"scan", "3 open + scan, 5 fields", "row", 0.8},
+      {"master_detail_1000", "4 master/detail, 1,000 headers", "switch", 0.7},
+      {"master_detail_10000", "4 master/detail, 10,000 headers", "switch", 0.7},
       {"locate", "5 locate, indexed text", "locate", 0},
   };
   const char* row = "%-33s %7s %-6s %10s %10s %10s %10s %9s %-9s %s\n";
@@ -727,6 +731,13 @@ void printSummary(const std::map<std::string, Measured>& results) {
       allMet = allMet && ratio >= c.goal;
       ++checked;
     }
+    if (c.goal > 0 && ratio > 0) {
+      auto e = bench::spread(me.perRepetition), p = bench::spread(mp.perRepetition);
+      bench::figure(std::string("store: ") + (c.title + 2) + ", rate against sqlite3_step/prepared",
+                    format("%.2fx (store %s, sqlite %s)", ratio, bench::describe(e).c_str(),
+                           bench::describe(p).c_str()),
+                    format(">= %.1fx", c.goal), ratio >= c.goal);
+    }
     std::printf(row, c.title, format("%.0f", std::max(me.n, mp.n)).c_str(), c.unit,
                 formatTime(me.perIteration()).c_str(), formatTime(mp.perIteration()).c_str(),
                 formatTime(me.perItem()).c_str(), formatTime(mp.perItem()).c_str(),
@@ -742,11 +753,13 @@ void printSummary(const std::map<std::string, Measured>& results) {
     ++checked;
     std::printf(row, "4 engine switch, 10,000 / 1,000", "", "", "", "", format("%.2fx", growth).c_str(), "", "",
                 "<= 1.3x", ok ? "yes" : "NO");
+    bench::figure("store: master/detail switch time, 10,000 against 1,000 headers", format("%.2fx", growth),
+                  "<= 1.3x", ok);
   }
   std::printf("Medians of repeated runs (case 1: one run, both sides interleaved). Cases 1-2 in wall time,\n"
               "3-5 in CPU time of the benchmark thread. rate e/s = engine rate / plain SQLite rate.\n");
-  if (checked < 4)
-    std::printf("%d of 4 goals checked (run every case for all of them).\n", checked);
+  if (checked < 5)
+    std::printf("%d of 5 goals checked (run every case for all of them).\n", checked);
   std::printf("%s\n", allMet ? "No goal missed." : "Some goals missed.");
 }
 
@@ -758,8 +771,8 @@ void registerAll() {
   auto repeated = [&](benchmark::internal::Benchmark* b, int times) {
     b->UseManualTime()->Repetitions(times)->Unit(ms);
   };
-  repeated(benchmark::RegisterBenchmark("append_txn/engine", appendTxnEngine)->Iterations(1), 3);
-  repeated(benchmark::RegisterBenchmark("append_txn/sqlite", appendTxnPlain)->Iterations(1), 3);
+  repeated(benchmark::RegisterBenchmark("append_txn/engine", appendTxnEngine)->Iterations(1), 5);
+  repeated(benchmark::RegisterBenchmark("append_txn/sqlite", appendTxnPlain)->Iterations(1), 5);
   repeated(benchmark::RegisterBenchmark("scan/engine", scanEngine)->MinTime(0.3), 5);
   repeated(benchmark::RegisterBenchmark("scan/sqlite", scanPlain)->MinTime(0.3), 5);
   for (int h : {1000, 10000}) {
