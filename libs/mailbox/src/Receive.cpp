@@ -270,8 +270,12 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
     stored += batchStored;
     batchStored = 0;
   };
+  // The folder outlives the disconnect below: VMime's store tells its open
+  // folders that it went away, and an open folder destroyed first (the
+  // connection broke mid-fetch) leaves it a dangling pointer.
+  std::shared_ptr<vmime::net::folder> box;
   try {
-    auto box = mailStore->getDefaultFolder();
+    box = mailStore->getDefaultFolder();
     box->open(vmime::net::folder::MODE_READ_WRITE);
     auto deleteOne = [&](const OnServer& m) {
       if (imap)
@@ -385,6 +389,7 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
     if (mailStore->isConnected()) mailStore->disconnect();
   } catch (...) {
   }
+  box.reset();
   if (broken) lastError() = failureText(Failure::Broken, hostText, account, brokenWhy);
   if (broken && stored == 0) return std::int32_t(Failure::Broken);
   return stored;
