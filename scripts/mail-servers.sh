@@ -260,6 +260,9 @@ EOF
   cat >"$dir/smtpd.conf" <<EOF
 table recipients file:$dir/recipients
 table virtuals file:$dir/virtual
+# The send benchmark's peer puts 200 mails through one session (the default
+# stops at 100).
+smtp limit max-mails 1000
 listen on 127.0.0.1 port $SMTP_PORT
 action "deliver" lmtp "127.0.0.1:$LMTP_PORT" rcpt-to virtual <virtuals>
 match from any for domain "$DOMAIN" rcpt-to <recipients> action "deliver"
