@@ -13,34 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/TableWriter.h"
 #include "store/Connection.h"
 #include "store/Names.h"
 #include "store/TableFile.h"
 
 namespace bench {
 
-// Inserts rows into a table file in one transaction, committed by commit()
-// (setting up is not measured).
-struct Writer {
-  explicit Writer(const std::filesystem::path& file)
-      : c(store::Connection::open(file, file.stem().string())), t(std::make_unique<store::Transaction>(*c)) {
-    table = store::quoteIdent(store::tableInFile(*c));
-  }
-  void insert(const std::vector<std::pair<std::string, store::Value>>& fields) {
-    std::string cols, marks;
-    for (auto& [k, v] : fields) {
-      cols += (cols.empty() ? "" : ",") + store::quoteIdent(k);
-      marks += marks.empty() ? "?" : ",?";
-    }
-    auto st = c->prepare("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")");
-    for (size_t i = 0; i < fields.size(); ++i) st.bind(int(i) + 1, fields[i].second);
-    st.step();
-  }
-  void commit() { t->commit(); }
-  std::shared_ptr<store::Connection> c;
-  std::unique_ptr<store::Transaction> t;
-  std::string table;
-};
 
 // --name=N among the arguments, else `fallback`.
 inline int intArg(int argc, char** argv, const char* name, int fallback) {

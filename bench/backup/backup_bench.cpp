@@ -49,6 +49,7 @@ const char* const kDocument = "5001";
 // The document to move between nine others of 200 lines and 5 log rows each.
 void fill(const fs::path& data, int lines, int logs) {
   bench::Writer head(data / "CQuo.DAT"), sub(data / "CQuosub.DAT"), log(data / "LSndRec.DAT");
+  store::Transaction th(*head.c), ts(*sub.c), tl(*log.c);
   for (int d = 0; d < 10; ++d) {
     const std::string no = d == 5 ? kDocument : std::to_string(5100 + d);
     const int n = d == 5 ? lines : 200, g = d == 5 ? logs : 5;
@@ -64,9 +65,9 @@ void fill(const fs::path& data, int lines, int logs) {
       log.insert({{"I_NO", no}, {"Action", g2 % 2 ? "SndMail" : "RcvMail"}, {"MAIL", "New"},
                   {"LOGNOTE", "20240301_10:00:00_0000"}, {"IniFile", "cqnewp.ini"}, {"TMPFILENM", "PLK0001.dss"}});
   }
-  head.commit();
-  sub.commit();
-  log.commit();
+  th.commit();
+  ts.commit();
+  tl.commit();
 }
 
 // A fresh copy of the pristine installation for one run.

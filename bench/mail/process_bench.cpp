@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/Figure.h"
+#include "common/TableWriter.h"
 #include "data/Installation.h"
 #include "data/Schema.h"
 #include "data/Libraries.h"
@@ -58,26 +59,7 @@ std::string install(const fs::path& dir) {
   return dir.string() + "/";
 }
 
-// Inserts rows into a table file in one transaction (setting up is not measured).
-struct Writer {
-  explicit Writer(const std::string& file) : c(store::Connection::open(file, fs::path(file).stem().string())) {
-    def = store::readTableDef(*c, fs::path(file).filename().string());
-    table = store::quoteIdent(store::tableInFile(*c));
-  }
-  void insert(const std::vector<std::pair<std::string, store::Value>>& fields) {
-    std::string cols, marks;
-    for (auto& [k, v] : fields) {
-      cols += (cols.empty() ? "" : ",") + store::quoteIdent(k);
-      marks += marks.empty() ? "?" : ",?";
-    }
-    auto st = c->prepare("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")");
-    for (size_t i = 0; i < fields.size(); ++i) st.bind(int(i) + 1, fields[i].second);
-    st.step();
-  }
-  std::shared_ptr<store::Connection> c;
-  store::TableDef def;
-  std::string table;
-};
+using bench::Writer;
 
 // The partner's N quotations packed into N exchange files.
 std::vector<std::string> partnerFiles(const fs::path& work, int docs, int lines) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/TableWriter.h"
 #include "store/Connection.h"
 #include "store/Names.h"
 #include "store/TableFile.h"
@@ -35,24 +36,7 @@ inline std::string quoted(const std::string& s) {
   return q + "'";
 }
 
-// Inserts rows into a table file (setting up is not measured).
-struct Writer {
-  explicit Writer(const fs::path& file) : c(store::Connection::open(file, file.stem().string())) {
-    table = store::quoteIdent(store::tableInFile(*c));
-  }
-  void insert(const std::vector<std::pair<std::string, store::Value>>& fields) {
-    std::string cols, marks;
-    for (auto& [k, v] : fields) {
-      cols += (cols.empty() ? "" : ",") + store::quoteIdent(k);
-      marks += marks.empty() ? "?" : ",?";
-    }
-    auto st = c->prepare("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")");
-    for (size_t i = 0; i < fields.size(); ++i) st.bind(int(i) + 1, fields[i].second);
-    st.step();
-  }
-  std::shared_ptr<store::Connection> c;
-  std::string table;
-};
+using bench::Writer;
 
 struct ShellRun {
   double inShell = 0;  // the statements by the shell's own timer
