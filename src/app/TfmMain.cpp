@@ -49,9 +49,6 @@ TfmMain::TfmMain(std::string programFolder, data::Prompt& prompt, QWidget* paren
 
   openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   runModal = [](QDialog& window) { window.exec(); };
-  showPendingWindow = [this](const QString& windowClass, const QString& what) {
-    prompt_.inform((what + " (" + windowClass + ") is not part of this version yet.").toStdString());
-  };
 
   // FormCreate: bind the libraries.
   libraries_.bind(programFolder_, prompt_);
@@ -165,7 +162,6 @@ bool TfmMain::tablesReady() {
   return false;
 }
 
-void TfmMain::pending(const char* windowClass, const char* what) { showPendingWindow(windowClass, what); }
 
 // ---- Menu handlers ------------------------------------------------------------------
 

@@ -33,8 +33,6 @@ class TfmMain : public QMainWindow {
 
   // Opens a document file with the desktop's viewer; tests replace it.
   std::function<bool(const QUrl&)> openUrl;
-  // Shows a window that is not part of this version yet; tests watch it.
-  std::function<void(const QString& windowClass, const QString& what)> showPendingWindow;
   // Runs a window a menu entry opened, modally (exec); tests replace it to
   // look at the window, or to close it at once.
   std::function<void(QDialog& window)> runModal;
@@ -66,7 +64,6 @@ class TfmMain : public QMainWindow {
   bool tablesReady();
   void backupTrade(bool sales);
   void openTrade(bool sales);
-  void pending(const char* windowClass, const char* what);
 
   std::string programFolder_;
   data::Prompt& prompt_;

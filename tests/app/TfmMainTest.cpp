@@ -26,7 +26,6 @@ class MainWindow : public ::testing::Test {
   void start() {
     window = std::make_unique<TfmMain>(inst.folder(), inst.prompt);
     window->setDataModule(&inst.dm());
-    window->showPendingWindow = [this](const QString& cls, const QString&) { opened.push_back(cls); };
     // Windows that exist are made, and closed again at once.
     window->runModal = [this](QDialog& w) { opened.push_back(w.metaObject()->className()); };
     window->openUrl = [this](const QUrl& url) {
@@ -209,7 +208,6 @@ TEST_F(MainWindow, WithoutTheBackupFolderOnlyTheBackupEntriesFail) {
     ASSERT_EQ(prompt.shown.size(), 1u);  // the start-up warning
     window = std::make_unique<TfmMain>(inst.folder(), prompt);
     window->setDataModule(&dm);
-    window->showPendingWindow = [this](const QString& cls, const QString&) { opened.push_back(cls); };
     window->runModal = [this](QDialog& w) { opened.push_back(w.metaObject()->className()); };
     opened.clear();
     prompt.shown.clear();
