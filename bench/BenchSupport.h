@@ -20,7 +20,6 @@
 
 namespace bench {
 
-
 // --name=N among the arguments, else `fallback`.
 inline int intArg(int argc, char** argv, const char* name, int fallback) {
   std::string prefix = std::string("--") + name + "=";

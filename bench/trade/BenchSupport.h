@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "../BenchSupport.h"
 #include "common/TableWriter.h"
 #include "store/Connection.h"
 #include "store/Names.h"
@@ -29,13 +30,9 @@ using Clock = std::chrono::steady_clock;
   std::exit(2);
 }
 
-// `s` as an SQL string literal.
-inline std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
-  return q + "'";
-}
-
+using bench::intArg;
+using bench::median;
+using bench::quoted;
 using bench::Writer;
 
 struct ShellRun {
@@ -71,20 +68,6 @@ inline ShellRun runTimedShell(const std::string& cmd, int timed, long changes) {
   }
   if (seen != timed || !changed) fail("unexpected output of the sqlite3 shell:\n" + out);
   return r;
-}
-
-// --name=N among the arguments, else `fallback`.
-inline int intArg(int argc, char** argv, const char* name, int fallback) {
-  std::string prefix = std::string("--") + name + "=";
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]).rfind(prefix, 0) == 0) return std::atoi(argv[i] + prefix.size());
-  return fallback;
-}
-
-inline double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace tradebench
