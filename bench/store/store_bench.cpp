@@ -216,20 +216,31 @@ void plainInsert(Db& db, sqlite3_stmt* st, const Item& r) {
   sqlite3_reset(st);
 }
 
-void engineAppend(store::Table& t, const Item& r) {
+// Fields set by index, found once per table, as the prepared insert binds
+// by position.
+struct ItemFields {
+  int no, code, name, model, unit, origin, hscode, curr, qty, price, date, note;
+  explicit ItemFields(const store::Table& t)
+      : no(t.fieldIndex("I_NO")), code(t.fieldIndex("I_CODE")), name(t.fieldIndex("I_NAME")),
+        model(t.fieldIndex("I_MODEL")), unit(t.fieldIndex("I_UNIT")), origin(t.fieldIndex("I_ORIGIN")),
+        hscode(t.fieldIndex("I_HSCODE")), curr(t.fieldIndex("I_CURR")), qty(t.fieldIndex("I_QTY")),
+        price(t.fieldIndex("I_PRICE")), date(t.fieldIndex("I_DATE")), note(t.fieldIndex("I_NOTE")) {}
+};
+
+void engineAppend(store::Table& t, const ItemFields& f, const Item& r) {
   t.append();
-  t.setString("I_NO", r.no);
-  t.setString("I_CODE", r.code);
-  t.setString("I_NAME", r.name);
-  t.setString("I_MODEL", r.model);
-  t.setString("I_UNIT", r.unit);
-  t.setString("I_ORIGIN", r.origin);
-  t.setString("I_HSCODE", r.hscode);
-  t.setString("I_CURR", r.curr);
-  t.setFloat("I_QTY", r.qty);
-  t.setFloat("I_PRICE", r.price);
-  t.setDate("I_DATE", r.date);
-  t.setString("I_NOTE", r.note);
+  t.setString(f.no, r.no);
+  t.setString(f.code, r.code);
+  t.setString(f.name, r.name);
+  t.setString(f.model, r.model);
+  t.setString(f.unit, r.unit);
+  t.setString(f.origin, r.origin);
+  t.setString(f.hscode, r.hscode);
+  t.setString(f.curr, r.curr);
+  t.setFloat(f.qty, r.qty);
+  t.setFloat(f.price, r.price);
+  t.setDate(f.date, r.date);
+  t.setString(f.note, r.note);
   t.post();
 }
 
@@ -298,9 +309,10 @@ const CommitRound& commitRound() {
       t.open();
       Db db(plainFolder / "BenchItem.DAT");
       sqlite3_stmt* st = db.prepare(kInsertItem);
+      const ItemFields fields(t);
       auto engineChunk = [&](int from, int to) {
         auto t0 = Clock::now();
-        for (int i = from; i < to; ++i) engineAppend(t, rows[size_t(i)]);
+        for (int i = from; i < to; ++i) engineAppend(t, fields, rows[size_t(i)]);
         r.engineSeconds += secondsSince(t0);
       };
       auto plainChunk = [&](int from, int to) {
@@ -361,7 +373,8 @@ void appendTxnEngine(benchmark::State& state) {
       auto t0 = Clock::now();
       {
         store::Transaction tx(t.connection());
-        for (int i = 0; i < n; ++i) engineAppend(t, rows[size_t(i)]);
+        const ItemFields fields(t);
+        for (int i = 0; i < n; ++i) engineAppend(t, fields, rows[size_t(i)]);
         tx.commit();
       }
       state.SetIterationTime(secondsSince(t0));
@@ -398,7 +411,9 @@ void appendTxnPlain(benchmark::State& state) {
 
 // ---- 3: open + forward scan, 5 fields -------------------------------------------------------
 
-void scanEngine(benchmark::State& state) {
+// Hot loops read by field index, found once after open, as the plain loop
+// reads by column number; reading by name is measured too, for reference.
+void scanEngine(benchmark::State& state, bool byName) {
   guarded(state, [&] {
     const fs::path& file = readFile();
     size_t sum = 0;
@@ -410,14 +425,28 @@ void scanEngine(benchmark::State& state) {
       t.setTableName("BenchItem.DAT");
       t.open();
       rows = 0;
-      for (t.first(); !t.eof(); t.next()) {
-        std::string code = t.asString("I_CODE");
-        std::string name = t.asString("I_NAME");
-        double qty = t.asFloat("I_QTY");
-        double price = t.asFloat("I_PRICE");
-        std::string date = t.asString("I_DATE");
-        sum += code.size() + name.size() + date.size() + size_t(qty + price);
-        ++rows;
+      if (byName) {
+        for (t.first(); !t.eof(); t.next()) {
+          std::string code = t.asString("I_CODE");
+          std::string name = t.asString("I_NAME");
+          double qty = t.asFloat("I_QTY");
+          double price = t.asFloat("I_PRICE");
+          std::string date = t.asString("I_DATE");
+          sum += code.size() + name.size() + date.size() + size_t(qty + price);
+          ++rows;
+        }
+      } else {
+        const int fCode = t.fieldIndex("I_CODE"), fName = t.fieldIndex("I_NAME"), fQty = t.fieldIndex("I_QTY"),
+                  fPrice = t.fieldIndex("I_PRICE"), fDate = t.fieldIndex("I_DATE");
+        for (t.first(); !t.eof(); t.next()) {
+          std::string code = t.asString(fCode);
+          std::string name = t.asString(fName);
+          double qty = t.asFloat(fQty);
+          double price = t.asFloat(fPrice);
+          std::string date = t.asString(fDate);
+          sum += code.size() + name.size() + date.size() + size_t(qty + price);
+          ++rows;
+        }
       }
       t.close();
       state.SetIterationTime(threadSeconds() - c0);
@@ -697,11 +726,13 @@ void printSummary(const std::map<std::string, Measured>& results) {
     const char* title;
     const char* unit;
     double goal;  // minimum engine/plain rate; 0: for reference
+    const char* plainKey = nullptr;  // the plain case compared with, when not key
   };
   const Case cases[] = {
       {"append_commit", "1 append+post, commit each", "row", 0},
       {"append_txn", "2 append+post, one transaction", "row", 0.8},
       {"scan", "3 open + scan, 5 fields", "row", 0.8},
+      {"scan_by_name", "3 the same, fields read by name", "row", 0, "scan"},
       {"master_detail_1000", "4 master/detail, 1,000 headers", "switch", 0.7},
       {"master_detail_10000", "4 master/detail, 10,000 headers", "switch", 0.7},
       {"locate", "5 locate, indexed text", "locate", 0},
@@ -714,7 +745,7 @@ void printSummary(const std::map<std::string, Measured>& results) {
   int checked = 0;
   for (const Case& c : cases) {
     auto e = results.find(std::string(c.key) + "/engine");
-    auto p = results.find(std::string(c.key) + "/sqlite");
+    auto p = results.find(std::string(c.plainKey ? c.plainKey : c.key) + "/sqlite");
     if (e == results.end() && p == results.end()) continue;
     Measured me = e != results.end() ? e->second : Measured{};
     Measured mp = p != results.end() ? p->second : Measured{};
@@ -773,7 +804,8 @@ void registerAll() {
   };
   repeated(benchmark::RegisterBenchmark("append_txn/engine", appendTxnEngine)->Iterations(1), 5);
   repeated(benchmark::RegisterBenchmark("append_txn/sqlite", appendTxnPlain)->Iterations(1), 5);
-  repeated(benchmark::RegisterBenchmark("scan/engine", scanEngine)->MinTime(0.3), 5);
+  repeated(benchmark::RegisterBenchmark("scan/engine", scanEngine, false)->MinTime(0.3), 5);
+  repeated(benchmark::RegisterBenchmark("scan_by_name/engine", scanEngine, true)->MinTime(0.3), 5);
   repeated(benchmark::RegisterBenchmark("scan/sqlite", scanPlain)->MinTime(0.3), 5);
   for (int h : {1000, 10000}) {
     std::string key = "master_detail_" + std::to_string(h);

@@ -118,14 +118,16 @@ Connection::~Connection() {
   sqlite3_close_v2(db_);
 }
 
-Statement Connection::prepare(const std::string& sql) {
+Statement Connection::prepare(const std::string& sql) { return Statement(*this, prepared(sql)); }
+
+sqlite3_stmt* Connection::prepared(const std::string& sql) {
   auto it = cache_.find(sql);
-  if (it != cache_.end()) return Statement(*this, it->second);
+  if (it != cache_.end()) return it->second;
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (rc != SQLITE_OK) fail(rc, "preparing " + sql);
   cache_.emplace(sql, stmt);
-  return Statement(*this, stmt);
+  return stmt;
 }
 
 void Connection::exec(const std::string& sql) {

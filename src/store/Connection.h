@@ -53,6 +53,7 @@ class Statement {
   // one API call instead of one per question.
   sqlite3_value* columnValue(int index) const;
   int columnCount() const;
+  sqlite3_stmt* handle() const { return stmt_; }
 
  private:
   Connection* conn_;
@@ -71,6 +72,9 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   Statement prepare(const std::string& sql);  // cached; valid while this connection lives
+  // The cached statement itself, for callers that run it row after row and
+  // would otherwise hash its text each time: wrap it in a Statement to use it.
+  sqlite3_stmt* prepared(const std::string& sql);
   void exec(const std::string& sql);
   bool inTransaction() const;
   std::int64_t lastInsertRowid() const;

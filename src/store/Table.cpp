@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "store/Connection.h"
+#include "store/Constraints.h"
 #include "store/Error.h"
 #include "store/FieldText.h"
 #include "store/Names.h"
@@ -169,6 +170,8 @@ void Table::open() {
     marks += i ? ", ?" : "?";
   }
   insertSql_ = "INSERT INTO " + sqlName_ + " (" + selectCols_ + ") VALUES (" + marks + ")";
+  insertStmt_ = nullptr;
+  keyed_ = hasUniqueKey(*def_);
   fieldSigs_.clear();
   for (const auto& f : def_->fields) fieldSigs_.push_back(nameSignature(f.name));
   nameCache_.fill({});
@@ -201,11 +204,13 @@ void Table::close() {
   if (beforeClose) beforeClose(*this);
   state_ = State::Inactive;
   buffer_.clear();
+  spareText_.clear();
   keys_.clear();
   keysComplete_ = true;
   invalidateRows();
   pos_ = -1;
   bof_ = eof_ = true;
+  insertStmt_ = nullptr;
   conn_.reset();
   def_.reset();
   notify(Change::Closed);
@@ -216,8 +221,9 @@ void Table::requireActive() const {
 }
 
 void Table::requireEditing(const char* what) const {
+  if (editing()) return;
   requireActive();
-  if (state_ != State::Edit && state_ != State::Insert)
+  if (!editing())
     throw Error(label(), "", std::string("Table not in edit or insert mode (") + what + ")");
 }
 
@@ -338,8 +344,7 @@ int Table::addListener(Listener listener) {
 
 void Table::removeListener(int id) { listeners_.erase(id); }
 
-void Table::notify(Change change) {
-  if (disabled_ > 0 || listeners_.empty()) return;
+void Table::notifyListeners(Change change) {
   // A listener may add or remove listeners: those removed are not called any
   // more, those added hear from the next change on. Each is called through a
   // copy, since it may remove itself.
@@ -396,10 +401,9 @@ Value Table::valueAt(int position, int fieldIndex) const {
   return cellAt(position, fieldIndex).toValue();
 }
 
-bool Table::isNull(std::string_view field) const { return cell(fieldIndex(field)).empty(); }
+bool Table::isNull(int field) const { return cell(field).empty(); }
 
-std::string Table::asString(std::string_view field) const {
-  int i = fieldIndex(field);
+std::string Table::asStringSlow(int i) const {
   CellRef v = cell(i);
   switch (v.kind) {
     case CellRef::Null: return {};
@@ -417,8 +421,7 @@ std::string Table::asString(std::string_view field) const {
   return {};
 }
 
-double Table::asFloat(std::string_view field) const {
-  int i = fieldIndex(field);
+double Table::asFloatSlow(int i) const {
   CellRef v = cell(i);
   switch (v.kind) {
     case CellRef::Null: return 0;
@@ -432,8 +435,7 @@ double Table::asFloat(std::string_view field) const {
   return *d;
 }
 
-std::int64_t Table::asInteger(std::string_view field) const {
-  int i = fieldIndex(field);
+std::int64_t Table::asInteger(int i) const {
   CellRef v = cell(i);
   switch (v.kind) {
     case CellRef::Null: return 0;
@@ -450,8 +452,8 @@ std::int64_t Table::asInteger(std::string_view field) const {
   return r;
 }
 
-bool Table::asBool(std::string_view field) const {
-  CellRef v = cell(fieldIndex(field));
+bool Table::asBool(int field) const {
+  CellRef v = cell(field);
   switch (v.kind) {
     case CellRef::Null: return false;
     case CellRef::Integer: return v.i != 0;
@@ -461,8 +463,8 @@ bool Table::asBool(std::string_view field) const {
   return false;
 }
 
-std::optional<std::chrono::year_month_day> Table::asDate(std::string_view field) const {
-  CellRef v = cell(fieldIndex(field));
+std::optional<std::chrono::year_month_day> Table::asDate(int field) const {
+  CellRef v = cell(field);
   if (v.kind != CellRef::Text) return std::nullopt;
   return parseDate(v.s);
 }

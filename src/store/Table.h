@@ -11,6 +11,7 @@
 // handler may throw store::Abort to cancel the operation silently.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +28,8 @@
 #include "store/Error.h"
 #include "store/TableDef.h"
 #include "store/Value.h"
+
+struct sqlite3_stmt;
 
 namespace store {
 
@@ -147,21 +150,45 @@ class Table {
   // Rows whose values are held in memory now; lets tests of lazy readers see
   // that a far jump read a block, not the table.
   int cachedRowCount() const;
-  bool isNull(std::string_view field) const;
-  std::string asString(std::string_view field) const;
-  double asFloat(std::string_view field) const;
-  std::int64_t asInteger(std::string_view field) const;
-  bool asBool(std::string_view field) const;
-  std::optional<std::chrono::year_month_day> asDate(std::string_view field) const;
+  bool isNull(std::string_view field) const { return isNull(fieldIndex(field)); }
+  std::string asString(std::string_view field) const { return asString(fieldIndex(field)); }
+  double asFloat(std::string_view field) const { return asFloat(fieldIndex(field)); }
+  std::int64_t asInteger(std::string_view field) const { return asInteger(fieldIndex(field)); }
+  bool asBool(std::string_view field) const { return asBool(fieldIndex(field)); }
+  std::optional<std::chrono::year_month_day> asDate(std::string_view field) const { return asDate(fieldIndex(field)); }
+  // The same by field index (fieldIndex() once, before a loop over many rows):
+  // no name look-up per read. An index out of range throws.
+  bool isNull(int field) const;
+  std::string asString(int field) const {
+    const Cell* c = loadedCell(field);
+    if (c && c->kind == CellRef::Text && def_->fields[size_t(field)].type != FieldType::Boolean)
+      return std::string(lastBlockPtr_->text.data() + c->off, c->len);
+    return asStringSlow(field);
+  }
+  double asFloat(int field) const {
+    const Cell* c = loadedCell(field);
+    if (c && c->kind == CellRef::Real) return c->d;
+    return asFloatSlow(field);
+  }
+  std::int64_t asInteger(int field) const;
+  bool asBool(int field) const;
+  std::optional<std::chrono::year_month_day> asDate(int field) const;
 
-  void setValue(std::string_view field, const Value& v);
-  void setValue(int index, const Value& v);
-  void setString(std::string_view field, const std::string& s);
-  void setFloat(std::string_view field, double d);
-  void setInteger(std::string_view field, std::int64_t i);
-  void setBool(std::string_view field, bool b);
-  void setDate(std::string_view field, std::chrono::year_month_day d);
-  void clear(std::string_view field);
+  void setValue(std::string_view field, Value v);
+  void setValue(int index, Value v);
+  void setString(std::string_view field, const std::string& s) { setString(fieldIndex(field), s); }
+  void setFloat(std::string_view field, double d) { setFloat(fieldIndex(field), d); }
+  void setInteger(std::string_view field, std::int64_t i) { setInteger(fieldIndex(field), i); }
+  void setBool(std::string_view field, bool b) { setBool(fieldIndex(field), b); }
+  void setDate(std::string_view field, std::chrono::year_month_day d) { setDate(fieldIndex(field), d); }
+  void clear(std::string_view field) { clear(fieldIndex(field)); }
+  // The same by field index, for loops that write many rows.
+  void setString(int field, const std::string& s);
+  void setFloat(int field, double d);
+  void setInteger(int field, std::int64_t i);
+  void setBool(int field, bool b);
+  void setDate(int field, std::chrono::year_month_day d);
+  void clear(int field);
 
   // -- Events -----------------------------------------------------------------
   Handler beforePost, afterPost, beforeDelete, afterDelete, onNewRecord, afterScroll, afterOpen, beforeClose;
@@ -207,8 +234,8 @@ class Table {
   };
   // A block of rows read at once: cells of row r, field f at r * fieldCount + f;
   // the text of all its cells in one buffer.
-  // Trivial, so that a block's cells are made by clearing memory; a cell is
-  // read only once its field is loaded.
+  // Trivial, so that a block's cells need no setting up; a cell is read only
+  // once its field is loaded.
   struct Cell {
     CellRef::Kind kind;
     std::uint32_t len;
@@ -218,9 +245,28 @@ class Table {
       std::uint64_t off;
     };
   };
+  // A block's cells, grown without clearing them: a cell is read only once
+  // its field is loaded, and a scan makes many blocks.
+  struct CellArray {
+    std::unique_ptr<Cell[]> p;
+    size_t n = 0, cap = 0;
+    void resize(size_t m) {
+      if (m > cap) {
+        size_t c = std::max(m, cap * 2);
+        auto q = std::make_unique_for_overwrite<Cell[]>(c);
+        if (n) std::copy(p.get(), p.get() + std::min(n, m), q.get());
+        p = std::move(q);
+        cap = c;
+      }
+      n = m;
+    }
+    size_t size() const { return n; }
+    Cell& operator[](size_t i) { return p[i]; }
+    const Cell& operator[](size_t i) const { return p[i]; }
+  };
   struct Block {
     int rows = 0;
-    std::vector<Cell> cells;
+    CellArray cells;
     std::string text;
     std::vector<char> loaded;  // which fields the rows hold
   };
@@ -233,7 +279,19 @@ class Table {
   std::string whereClause() const;
   std::string orderClause() const;
   void bindCondition(Statement& st) const;
-  void notify(Change change);
+  // Most tables have no listeners: the check stays inline.
+  void notify(Change change) {
+    if (disabled_ == 0 && !listeners_.empty()) notifyListeners(change);
+  }
+  void notifyListeners(Change change);
+  bool editing() const { return state_ == State::Edit || state_ == State::Insert; }
+  // Sets field `index` of the edit buffer to a value already in stored form.
+  void setConverted(int index, Value v);
+  // Marks field `index` of the edit buffer as set.
+  void fieldSet(int index) {
+    changed_[size_t(index)] = true;
+    notify(Change::FieldChanged);
+  }
   void masterChanged(Change change);
   bool masterValues(std::vector<Value>& out) const;
   bool sameLink() const;
@@ -249,14 +307,23 @@ class Table {
   // Row values (TableRows.cpp)
   CellRef cellAt(int pos, int field) const;
   CellRef cell(int field) const;  // of the current row or the edit buffer
+  // The current row's cell when it is at hand (browsing, its field loaded), else null.
+  const Cell* loadedCell(int field) const;
+  std::string asStringSlow(int field) const;
+  double asFloatSlow(int field) const;
   CellRef cellSlow(int field) const;
   int findFieldSlow(std::string_view name) const;
   [[noreturn]] void fieldNotFound(std::string_view name) const;
   Row currentRow() const;         // every field
   Block& blockFor(int pos) const;
   Block& newBlock(int block) const;
+  Block takeBlock(int rows) const;       // from spare_ when it has one
+  void makeRoom(size_t blocks) const;     // evicts the blocks farthest from the cursor
+  void recycle(Block&& b) const;
   void loadFields(int block, Block& b, const std::vector<int>& fields) const;
-  static void storeCell(Block& b, size_t at, const Statement& st, int column);
+  static void storeCell(Cell& c, std::string& text, sqlite3_stmt* st, int column, bool textField);
+  // Stores columns 1.. of the statement's row as `fields` of row `row`.
+  void storeRow(Block& b, size_t row, const Statement& st, const std::vector<int>& fields) const;
   void invalidateRows() const;
   // Cursor movement (TableCursor.cpp)
   std::int64_t findRow(const std::string& fields, const std::vector<Value>& values, LocateOptions options) const;
@@ -264,7 +331,7 @@ class Table {
   void scrolled();
   // Edit buffer and posting (TableEdit.cpp)
   void postDetails();
-  Value convertIn(int index, const Value& v) const;
+  Value convertIn(int index, Value v) const;
   Error fieldError(int index, const std::string& message) const;
   void writeRow();
 
@@ -294,6 +361,8 @@ class Table {
   std::string selectCols_;  // quoted field list
   std::vector<std::string> quotedFields_;
   std::string insertSql_;   // every field, built at open
+  bool keyed_ = false;      // has a unique index: posts check it
+  sqlite3_stmt* insertStmt_ = nullptr;  // insertSql_ prepared, once the first row is added
   std::vector<std::uint32_t> fieldSigs_;  // hashes of the field names, see findField
   // Fields last found by name, by where the caller's name text sits: code
   // reads the same few fields by the same names row after row. A hit is
@@ -302,7 +371,7 @@ class Table {
     const char* data = nullptr;
     int field = -1;
   };
-  mutable std::array<NameSlot, 32> nameCache_{};
+  mutable std::array<NameSlot, 64> nameCache_{};
   Order order_;
 
   State state_ = State::Inactive;
@@ -324,8 +393,15 @@ class Table {
   mutable std::vector<bool> wanted_;
   mutable int lastBlock_ = -1;
   mutable Block* lastBlockPtr_ = nullptr;
+  // Storage of dropped blocks, reused: a long scan then neither allocates
+  // nor faults in fresh pages for every block.
+  mutable std::vector<Block> spare_;
 
   Row buffer_;
+  // The storage of each field's last text, used again for the next row's:
+  // code that appends many rows then copies text without allocating.
+  std::vector<std::string> spareText_;
+  void releaseBuffer();
   std::vector<bool> changed_;
   int savedPos_ = -1;
 
@@ -337,12 +413,16 @@ class Table {
 // The field reads of every row: kept inline, they cost about what reading
 // the column from SQLite costs.
 inline int Table::findField(std::string_view name) const {
-  NameSlot& slot = nameCache_[(std::uint64_t(reinterpret_cast<std::uintptr_t>(name.data())) * 0x9E3779B97F4A7C15u) >> 59];
-  if (slot.data == name.data() && slot.field >= 0 && def_ && size_t(slot.field) < def_->fields.size() &&
-      def_->fields[size_t(slot.field)].name == name)
-    return slot.field;
+  // Two ways a set: a few names read in turn may well share one.
+  NameSlot* set = &nameCache_[((std::uint64_t(reinterpret_cast<std::uintptr_t>(name.data())) * 0x9E3779B97F4A7C15u) >> 59) * 2];
+  const size_t n = def_ ? def_->fields.size() : 0;
+  for (int way = 0; way < 2; ++way) {
+    const NameSlot& slot = set[way];
+    if (slot.data == name.data() && slot.field >= 0 && size_t(slot.field) < n && def_->fields[size_t(slot.field)].name == name)
+      return slot.field;
+  }
   int i = findFieldSlow(name);
-  if (i >= 0) slot = {name.data(), i};
+  if (i >= 0) set[1] = set[0], set[0] = {name.data(), i};
   return i;
 }
 
@@ -352,18 +432,23 @@ inline int Table::fieldIndex(std::string_view name) const {
   return i;
 }
 
-inline Table::CellRef Table::cell(int field) const {
+inline const Table::Cell* Table::loadedCell(int field) const {
   if (state_ == State::Browse && pos_ >= 0 && pos_ / kBlockRows == lastBlock_ && lastBlockPtr_ && field >= 0 &&
-      size_t(field) < lastBlockPtr_->loaded.size() && lastBlockPtr_->loaded[size_t(field)]) {
-    const Cell& c = lastBlockPtr_->cells[size_t(pos_ % kBlockRows) * lastBlockPtr_->loaded.size() + size_t(field)];
+      size_t(field) < lastBlockPtr_->loaded.size() && lastBlockPtr_->loaded[size_t(field)])
+    return &lastBlockPtr_->cells[size_t(pos_ % kBlockRows) * lastBlockPtr_->loaded.size() + size_t(field)];
+  return nullptr;
+}
+
+inline Table::CellRef Table::cell(int field) const {
+  if (const Cell* c = loadedCell(field)) {
     CellRef r;
-    r.kind = c.kind;
-    if (c.kind == CellRef::Text)
-      r.s = std::string_view(lastBlockPtr_->text.data() + c.off, c.len);
-    else if (c.kind == CellRef::Integer)
-      r.i = c.i;
-    else if (c.kind == CellRef::Real)
-      r.d = c.d;
+    r.kind = c->kind;
+    if (c->kind == CellRef::Text)
+      r.s = std::string_view(lastBlockPtr_->text.data() + c->off, c->len);
+    else if (c->kind == CellRef::Integer)
+      r.i = c->i;
+    else if (c->kind == CellRef::Real)
+      r.d = c->d;
     return r;
   }
   return cellSlow(field);

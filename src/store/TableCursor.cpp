@@ -17,7 +17,7 @@ void Table::setPos(int pos) {
 
 void Table::scrolled() {
   if (afterScroll) afterScroll(*this);
-  notify(Change::Scrolled);
+  if (!listeners_.empty()) notify(Change::Scrolled);
 }
 
 void Table::first() {
@@ -39,7 +39,16 @@ void Table::last() {
   scrolled();
 }
 
-void Table::next() { moveBy(1); }
+void Table::next() {
+  // The step of every scan, without the general checks of moveBy(), which
+  // would find nothing to do here.
+  if (state_ == State::Browse && details_.empty() && pos_ >= 0 && size_t(pos_) + 1 < keys_.size()) {
+    setPos(pos_ + 1);
+    scrolled();
+    return;
+  }
+  moveBy(1);
+}
 void Table::prior() { moveBy(-1); }
 
 int Table::moveBy(int distance) {

@@ -45,7 +45,10 @@ void Table::append() {
   checkBrowseMode();
   savedPos_ = pos_;
   buffer_.assign(def_->fields.size(), Value());
-  changed_.assign(def_->fields.size(), false);
+  if (changed_.size() == def_->fields.size())
+    std::fill(changed_.begin(), changed_.end(), false);
+  else
+    changed_.assign(def_->fields.size(), false);
   if (master_ && !linkEmpty_) {
     for (size_t i = 0; i < detailFieldIdx_.size(); ++i) {
       buffer_[size_t(detailFieldIdx_[i])] = convertIn(detailFieldIdx_[i], linkValues_[i]);
@@ -117,12 +120,13 @@ void Table::writeRow() {
   // The key check reads what the write left, so both go in one transaction:
   // no other writer can slip a twin in between.
   std::optional<Transaction> tx;
-  bool keyed = hasUniqueKey(*def_);
+  const bool keyed = keyed_;
   if (keyed) tx.emplace(*conn_);
   if (state_ == State::Insert) {
     // Every field, unset ones as NULL: the table files declare no defaults,
     // and NULL draws the next auto-increment value.
-    auto st = conn_->prepare(insertSql_);
+    if (!insertStmt_) insertStmt_ = conn_->prepared(insertSql_);
+    Statement st(*conn_, insertStmt_);
     // The edit buffer outlives the statement's use here: no copies of text.
     for (size_t i = 0; i < buffer_.size(); ++i) st.bindStatic(int(i) + 1, buffer_[i]);
     st.step();
@@ -153,10 +157,20 @@ void Table::writeRow() {
     tx->commit();
   }
   state_ = State::Browse;
-  buffer_.clear();
-  changed_.clear();
+  releaseBuffer();
+  std::fill(changed_.begin(), changed_.end(), false);
   placeRow(rowid, inserted);
   invalidateRows();
+}
+
+void Table::releaseBuffer() {
+  // Heap storage only (short text lives inside the string), and not that of
+  // a large memo.
+  if (spareText_.size() == buffer_.size())
+    for (size_t i = 0; i < buffer_.size(); ++i)
+      if (buffer_[i].isText() && buffer_[i].text().capacity() > 15 && buffer_[i].text().capacity() <= 4096)
+        spareText_[i] = buffer_[i].releaseText();
+  buffer_.clear();
 }
 
 void Table::remove() {
@@ -188,7 +202,7 @@ void Table::remove() {
   notify(Change::Deleted);
 }
 
-Value Table::convertIn(int index, const Value& v) const {
+Value Table::convertIn(int index, Value v) const {
   const FieldDef& fd = def_->fields[size_t(index)];
   switch (fd.type) {
     case FieldType::Text:
@@ -252,25 +266,58 @@ Value Table::convertIn(int index, const Value& v) const {
   return v;
 }
 
-void Table::setValue(int index, const Value& v) {
+void Table::setValue(int index, Value v) {
   requireEditing("setting a field");
   if (index < 0 || size_t(index) >= buffer_.size()) throw Error(label(), "", "Field index out of range");
   // Here and not in convertIn(): a locate or lookup by number while editing is fine.
   if (state_ == State::Edit && def_->fields[size_t(index)].type == FieldType::AutoInc)
     throw fieldError(index, "Field '" + def_->fields[size_t(index)].name + "' cannot be modified");
-  buffer_[size_t(index)] = convertIn(index, v);
-  changed_[size_t(index)] = true;
-  notify(Change::FieldChanged);
+  setConverted(index, convertIn(index, std::move(v)));
 }
 
-void Table::setValue(std::string_view field, const Value& v) { setValue(fieldIndex(field), v); }
-void Table::setString(std::string_view field, const std::string& s) { setValue(field, Value(s)); }
-void Table::setFloat(std::string_view field, double d) { setValue(field, Value(d)); }
-void Table::setInteger(std::string_view field, std::int64_t i) { setValue(field, Value(i)); }
-void Table::setBool(std::string_view field, bool b) { setValue(field, Value(std::int64_t(b))); }
-void Table::setDate(std::string_view field, std::chrono::year_month_day d) {
-  setValue(field, Value(formatDate(d)));
+void Table::setConverted(int index, Value v) {
+  buffer_[size_t(index)] = std::move(v);
+  fieldSet(index);
 }
-void Table::clear(std::string_view field) { setValue(field, Value()); }
+
+// The typed setters take a short way for what needs no conversion (text
+// that fits, a finite number, a valid date): code sets many fields per row.
+void Table::setValue(std::string_view field, Value v) { setValue(fieldIndex(field), std::move(v)); }
+
+void Table::setString(int i, const std::string& s) {
+  if (editing() && i >= 0 && size_t(i) < buffer_.size() && !s.empty()) {
+    const FieldDef& fd = def_->fields[size_t(i)];
+    if (fd.type == FieldType::Memo || (fd.type == FieldType::Text && s.size() <= size_t(std::max(fd.width, 0)))) {
+      if (spareText_.size() != buffer_.size()) spareText_.resize(buffer_.size());
+      buffer_[size_t(i)].assignText(s, spareText_[size_t(i)]);
+      return fieldSet(i);
+    }
+  }
+  setValue(i, Value(s));
+}
+
+void Table::setFloat(int i, double d) {
+  if (editing() && i >= 0 && size_t(i) < buffer_.size() && def_->fields[size_t(i)].type == FieldType::Float &&
+      std::isfinite(d)) {
+    buffer_[size_t(i)] = Value(d == 0 ? 0.0 : d);
+    return fieldSet(i);
+  }
+  setValue(i, Value(d));
+}
+
+void Table::setInteger(int i, std::int64_t v) { setValue(i, Value(v)); }
+void Table::setBool(int i, bool b) { setValue(i, Value(std::int64_t(b))); }
+
+void Table::setDate(int i, std::chrono::year_month_day d) {
+  const int year = int(d.year());
+  if (editing() && i >= 0 && size_t(i) < buffer_.size() && def_->fields[size_t(i)].type == FieldType::Date &&
+      d.ok() && year >= 0 && year <= 9999) {
+    buffer_[size_t(i)] = Value(formatDate(d));
+    return fieldSet(i);
+  }
+  setValue(i, Value(formatDate(d)));
+}
+
+void Table::clear(int i) { setValue(i, Value()); }
 
 }  // namespace store

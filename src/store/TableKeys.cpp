@@ -62,8 +62,7 @@ void Table::loadKeys() {
     while (st.step()) {
       if (keys.size() < size_t(kFirstRows)) {
         first.cells.resize(first.cells.size() + width);
-        for (size_t k = 0; k < fields.size(); ++k)
-          storeCell(first, keys.size() * width + size_t(fields[k]), st, int(k) + 1);
+        storeRow(first, keys.size(), st, fields);
       }
       keys.push_back(st.columnInteger(0));
     }
@@ -96,43 +95,57 @@ void Table::loadKeys() {
   }
 }
 
-// The next block of keys of a lazily read key set, with the values of the
-// fields read so far.
+// The next blocks of keys of a lazily read key set, with the values of the
+// fields read so far. Several blocks per statement: each statement is a read
+// transaction of its own, and starting one costs about what reading a
+// hundred rows does.
 void Table::readKeyBlock() const {
+  constexpr size_t kRowsAtOnce = size_t(kFirstRows) * 8;
   std::string where = whereClause();
   std::vector<int> fields;
   std::string cols;
   for (size_t f = 0; f < wanted_.size(); ++f)
     if (wanted_[f]) fields.push_back(int(f)), cols += ", " + quotedFields_[f];
-  auto st = conn_->prepare("SELECT rowid" + cols + " FROM " + sqlName_ + " WHERE rowid > :__after AND rowid <= :__limit" +
-                           (where.empty() ? "" : " AND " + where) + " ORDER BY rowid LIMIT " +
-                           std::to_string(kFirstRows));
+  // The key limit and, without a filter, the row count are checked here,
+  // where they cost nothing per row. A filter keeps the LIMIT: SQLite may
+  // answer it from an index and sort, and then sorts only so many.
+  auto st = conn_->prepare("SELECT rowid" + cols + " FROM " + sqlName_ + " WHERE rowid > :__after" +
+                           (where.empty() ? std::string(" ORDER BY rowid")
+                                          : " AND " + where + " ORDER BY rowid LIMIT " + std::to_string(kRowsAtOnce + 1)));
   bindCondition(st);
   st.bind(":__after", keys_.empty() ? std::numeric_limits<std::int64_t>::min() : keys_.back());
-  st.bind(":__limit", keyLimit_);
-  const size_t width = def_->fields.size();
   const size_t start = keys_.size();  // a whole number of blocks
-  Block b;
-  if (!fields.empty()) {
-    b.cells.reserve(size_t(kFirstRows) * width);
-    b.loaded.assign(width, false);
-  }
+  std::vector<Block> blocks;
+  blocks.reserve(kRowsAtOnce / size_t(kFirstRows));
   std::vector<std::int64_t> got;
-  got.reserve(kFirstRows);
+  got.reserve(kRowsAtOnce);
+  bool atEnd = true;
   while (st.step()) {
-    if (!fields.empty()) b.cells.resize(b.cells.size() + width);
-    for (size_t k = 0; k < fields.size(); ++k) storeCell(b, got.size() * width + size_t(fields[k]), st, int(k) + 1);
-    got.push_back(st.columnInteger(0));
+    const std::int64_t rowid = st.columnInteger(0);
+    if (rowid > keyLimit_) break;
+    if (got.size() == kRowsAtOnce) {
+      atEnd = false;
+      break;
+    }
+    if (!fields.empty()) {
+      const size_t row = got.size() % size_t(kFirstRows);
+      if (row == 0) {
+        Block& b = blocks.emplace_back(takeBlock(kFirstRows));
+        for (int f : fields) b.loaded[size_t(f)] = true;
+        if (blocks.size() > 1) b.text.reserve(blocks[blocks.size() - 2].text.size());
+      }
+      storeRow(blocks.back(), row, st, fields);
+    }
+    got.push_back(rowid);
   }
   keys_.insert(keys_.end(), got.begin(), got.end());
-  if (got.size() < size_t(kFirstRows)) keysComplete_ = true;
-  if (!fields.empty() && !got.empty()) {
-    b.rows = int(got.size());
-    b.cells.resize(got.size() * width);
-    for (int f : fields) b.loaded[size_t(f)] = true;
-    if (blocks_.size() >= kMaxBlocks) invalidateRows();
-    blocks_.emplace(int(start / size_t(kFirstRows)), std::move(b));
-  }
+  if (atEnd) keysComplete_ = true;
+  if (blocks.empty()) return;
+  blocks.back().rows = int((got.size() - 1) % size_t(kFirstRows)) + 1;
+  blocks.back().cells.resize(size_t(blocks.back().rows) * def_->fields.size());
+  makeRoom(blocks.size());
+  int first = int(start / size_t(kFirstRows));
+  for (Block& b : blocks) blocks_.emplace(first++, std::move(b));
 }
 
 bool Table::extendKeys(int pos) const {
@@ -160,6 +173,7 @@ void Table::completeKeys() const {
 }
 
 bool Table::rowMatches(std::int64_t rowid) const {
+  if (!master_ && !(filtered_ && !filter_.empty())) return true;  // whereClause() is empty
   std::string where = whereClause();
   if (where.empty()) return true;
   auto st = conn_->prepare("SELECT 1 FROM " + sqlName_ + " WHERE rowid = :__rowid AND " + where);

@@ -32,27 +32,73 @@ Table::CellRef Table::CellRef::of(const Value& v) {
   return c;
 }
 
-void Table::storeCell(Block& b, size_t at, const Statement& st, int column) {
-  Cell& c = b.cells[at];
-  sqlite3_value* v = st.columnValue(column);
-  switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: c.kind = CellRef::Integer, c.i = sqlite3_value_int64(v); break;
-    case SQLITE_FLOAT: c.kind = CellRef::Real, c.d = sqlite3_value_double(v); break;
-    case SQLITE_NULL: c.kind = CellRef::Null, c.i = 0; break;
-    default: {
-      auto p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-      c.kind = CellRef::Text;
-      c.off = b.text.size();
-      c.len = std::uint32_t(sqlite3_value_bytes(v));
-      if (p) b.text.append(p, c.len);
-    }
+// Kept inline in the row loop: a scan stores every cell it reads.
+inline void Table::storeCell(Cell& c, std::string& text, sqlite3_stmt* st, int column, bool textField) {
+  sqlite3_value* v = sqlite3_column_value(st, column);
+  // A column of text affinity holds text or null only.
+  const int type = textField ? SQLITE_TEXT : sqlite3_value_type(v);
+  switch (type) {
+    case SQLITE_INTEGER: c.kind = CellRef::Integer, c.i = sqlite3_value_int64(v); return;
+    case SQLITE_FLOAT: c.kind = CellRef::Real, c.d = sqlite3_value_double(v); return;
+    case SQLITE_NULL: c.kind = CellRef::Null, c.i = 0; return;
+    default: break;
   }
+  auto p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  if (!p) {
+    c.kind = CellRef::Null, c.i = 0;
+    return;
+  }
+  c.kind = CellRef::Text;
+  c.off = text.size();
+  c.len = std::uint32_t(sqlite3_value_bytes(v));
+  text.append(p, c.len);
+}
+
+void Table::storeRow(Block& b, size_t row, const Statement& st, const std::vector<int>& fields) const {
+  const size_t width = def_->fields.size();
+  Cell* cells = &b.cells[row * width];
+  sqlite3_stmt* h = st.handle();
+  const FieldDef* defs = def_->fields.data();
+  int column = 1;
+  for (int f : fields) storeCell(cells[f], b.text, h, column++, defs[f].type == FieldType::Text);
 }
 
 void Table::invalidateRows() const {
+  for (auto& [index, b] : blocks_) recycle(std::move(b));
   blocks_.clear();
   lastBlock_ = -1;
   lastBlockPtr_ = nullptr;
+}
+
+void Table::recycle(Block&& b) const {
+  // A few blocks' worth: what one read of keys and rows takes at most.
+  if (spare_.size() < 8) spare_.push_back(std::move(b));
+}
+
+// Cells are left as they were (see CellArray).
+Table::Block Table::takeBlock(int rows) const {
+  Block b;
+  if (!spare_.empty()) {
+    b = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  b.rows = rows;
+  b.cells.resize(size_t(rows) * def_->fields.size());
+  b.text.clear();
+  b.loaded.assign(def_->fields.size(), false);
+  return b;
+}
+
+void Table::makeRoom(size_t blocks) const {
+  const int here = pos_ < 0 ? 0 : pos_ / kBlock;
+  while (!blocks_.empty() && blocks_.size() + blocks > kMaxBlocks) {
+    // The blocks are ordered: the farthest is the first or the last.
+    auto far = std::prev(blocks_.end());
+    if (here - blocks_.begin()->first > far->first - here) far = blocks_.begin();
+    if (far->first == lastBlock_) lastBlock_ = -1, lastBlockPtr_ = nullptr;
+    recycle(std::move(far->second));
+    blocks_.erase(far);
+  }
 }
 
 int Table::cachedRowCount() const {
@@ -68,10 +114,7 @@ void Table::loadFields(int block, Block& b, const std::vector<int>& fields) cons
   int end = std::min<int>(start + kBlock, int(keys_.size()));
   std::string cols;
   for (int f : fields) cols += ", " + quotedFields_[size_t(f)];
-  const size_t width = def_->fields.size();
-  auto fill = [&](Statement& st, int row) {
-    for (size_t k = 0; k < fields.size(); ++k) storeCell(b, size_t(row) * width + size_t(fields[k]), st, int(k) + 1);
-  };
+  auto fill = [&](Statement& st, int row) { storeRow(b, size_t(row), st, fields); };
   if (order_.fields.empty()) {
     // Keys are in rowid order: one range scan reads the block.
     auto st = conn_->prepare("SELECT rowid" + cols + " FROM " + sqlName_ +
@@ -106,12 +149,8 @@ void Table::loadFields(int block, Block& b, const std::vector<int>& fields) cons
 }
 
 Table::Block& Table::newBlock(int block) const {
-  if (blocks_.size() >= kMaxBlocks) invalidateRows();
-  Block b;
-  b.rows = std::min<int>(kBlock, int(keys_.size()) - block * kBlock);
-  b.cells.resize(size_t(b.rows) * def_->fields.size());
-  b.loaded.assign(def_->fields.size(), false);
-  return blocks_.emplace(block, std::move(b)).first->second;
+  makeRoom(1);
+  return blocks_.emplace(block, takeBlock(std::min<int>(kBlock, int(keys_.size()) - block * kBlock))).first->second;
 }
 
 Table::Block& Table::blockFor(int pos) const {
@@ -153,9 +192,10 @@ Table::CellRef Table::cellAt(int pos, int field) const {
 
 Table::CellRef Table::cellSlow(int field) const {
   requireActive();
+  if (field < 0 || size_t(field) >= def_->fields.size()) throw Error(label(), "", "Field index out of range");
   if (state_ == State::Edit || state_ == State::Insert)
     return size_t(field) < buffer_.size() ? CellRef::of(buffer_[size_t(field)]) : CellRef();
-  if (pos_ < 0 || keys_.empty() || field < 0 || size_t(field) >= def_->fields.size()) return {};
+  if (pos_ < 0 || keys_.empty()) return {};
   return cellAt(pos_, field);
 }
 

@@ -188,7 +188,8 @@ class LongTable : public Cursor {
     t.first();
     for (int i = 0; i < steps; ++i) t.next();
   }
-  const int n = 700;
+  // Several reads of keys, and more rows than the cursor holds values of.
+  const int n = 10000;
 };
 
 TEST_F(LongTable, RowsOthersAddDuringAScanShowOnlyAfterRefresh) {
@@ -234,11 +235,30 @@ TEST_F(LongTable, CountLastAndPostsInTheMiddleOfAScanSeeTheWholeTable) {
 
   t.close();
   t.open();
-  t.setRecNo(650);  // far ahead of what was read
-  EXPECT_EQ(t.asString("N"), "650");
+  t.setRecNo(6500);  // far ahead of what was read
+  EXPECT_EQ(t.asString("N"), "6500");
   t.remove();
   EXPECT_EQ(t.recordCount(), n);
-  EXPECT_EQ(t.asString("N"), "651");
+  EXPECT_EQ(t.asString("N"), "6501");
+}
+
+TEST_F(LongTable, RowsReadLongAgoAreReadAgainRight) {
+  t.open();
+  const int code = t.fieldIndex("Code"), num = t.fieldIndex("N");
+  int rows = 0;
+  for (t.first(); !t.eof(); t.next()) {
+    ++rows;
+    ASSERT_EQ(t.asString(code), "K" + std::to_string(rows));
+    ASSERT_EQ(t.asFloat(num), rows);
+  }
+  EXPECT_EQ(rows, n);
+  // Back to rows whose values were dropped on the way, and a field not read so far.
+  for (int at : {1, 129, 5000, n / 2 + 77, n}) {
+    t.setRecNo(at);
+    EXPECT_EQ(t.asString(num), std::to_string(at));
+    EXPECT_EQ(t.asString("Id"), std::to_string(at));
+  }
+  for (t.last(); t.recNo() > n - 300; t.prior()) ASSERT_EQ(t.asString(code), "K" + std::to_string(t.recNo()));
 }
 
 TEST_F(LongTable, AFilterHoldsOnEveryBlock) {

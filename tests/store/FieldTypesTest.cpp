@@ -213,6 +213,54 @@ TEST_F(FieldTypes, AsStringOfEachType) {
   EXPECT_THROW(t.asString("NoSuchField"), Error);
 }
 
+// Loops that write many rows set fields by index and take short ways for
+// plain values, and the edit buffer keeps text storage from row to row:
+// each row must still hold exactly what was set on it.
+TEST_F(FieldTypes, FieldsByIndexStoreWhatTheNamesWould) {
+  const int code = t.fieldIndex("Code"), note = t.fieldIndex("Note"), price = t.fieldIndex("Price"),
+            day = t.fieldIndex("Day");
+  t.append();
+  t.setString(note, std::string(300, 'a'));
+  t.setString(code, "ABCDEFGH");
+  t.setFloat(price, -0.0);
+  t.setDate(day, 2028y / 2 / 29);
+  t.post();
+  t.append();
+  EXPECT_TRUE(t.isNull(note));
+  t.setString(note, "short");
+  EXPECT_EQ(t.asString(note), "short");
+  t.post();
+  t.append();
+  t.setString(code, "xy");
+  t.setString(note, std::string(40, 'b'));
+  t.setString(note, "");
+  t.post();
+
+  Table fresh;
+  storetest::openTable(fresh, dir.path(), "Types.DAT");
+  fresh.first();
+  EXPECT_EQ(fresh.value("Code"), Value("ABCDE"));
+  EXPECT_EQ(fresh.value("Note"), Value(std::string(300, 'a')));
+  EXPECT_EQ(fresh.value("Price"), Value(0.0));
+  EXPECT_FALSE(std::signbit(fresh.asFloat("Price")));
+  EXPECT_EQ(fresh.value("Day"), Value("2028-02-29"));
+  fresh.next();
+  EXPECT_EQ(fresh.value("Note"), Value("short"));
+  for (const char* f : {"Code", "Price", "Day"}) EXPECT_TRUE(fresh.value(f).isNull()) << f;
+  fresh.next();
+  EXPECT_EQ(fresh.value("Code"), Value("xy"));
+  EXPECT_TRUE(fresh.value("Note").isNull());
+
+  t.append();
+  EXPECT_THROW(t.setFloat(price, std::nan("")), Error);
+  EXPECT_THROW(t.setDate(day, 2026y / 2 / 30), Error);
+  EXPECT_THROW(t.setString(99, "x"), Error);
+  t.cancel();
+  EXPECT_THROW(t.asString(99), Error);
+  EXPECT_THROW(t.asFloat(-1), Error);
+  EXPECT_THROW(t.setString(code, "x"), Error);  // not editing
+}
+
 TEST_F(FieldTypes, AutoIncrementIsAssignedOnPostAndCannotBeEdited) {
   t.append();
   EXPECT_TRUE(t.isNull("Id"));
