@@ -204,7 +204,6 @@ void Table::close() {
   if (beforeClose) beforeClose(*this);
   state_ = State::Inactive;
   buffer_.clear();
-  spareText_.clear();
   keys_.clear();
   keysComplete_ = true;
   invalidateRows();

@@ -398,10 +398,6 @@ class Table {
   mutable std::vector<Block> spare_;
 
   Row buffer_;
-  // The storage of each field's last text, used again for the next row's:
-  // code that appends many rows then copies text without allocating.
-  std::vector<std::string> spareText_;
-  void releaseBuffer();
   std::vector<bool> changed_;
   int savedPos_ = -1;
 

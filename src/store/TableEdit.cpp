@@ -157,20 +157,10 @@ void Table::writeRow() {
     tx->commit();
   }
   state_ = State::Browse;
-  releaseBuffer();
+  buffer_.clear();
   std::fill(changed_.begin(), changed_.end(), false);
   placeRow(rowid, inserted);
   invalidateRows();
-}
-
-void Table::releaseBuffer() {
-  // Heap storage only (short text lives inside the string), and not that of
-  // a large memo.
-  if (spareText_.size() == buffer_.size())
-    for (size_t i = 0; i < buffer_.size(); ++i)
-      if (buffer_[i].isText() && buffer_[i].text().capacity() > 15 && buffer_[i].text().capacity() <= 4096)
-        spareText_[i] = buffer_[i].releaseText();
-  buffer_.clear();
 }
 
 void Table::remove() {
@@ -288,8 +278,7 @@ void Table::setString(int i, const std::string& s) {
   if (editing() && i >= 0 && size_t(i) < buffer_.size() && !s.empty()) {
     const FieldDef& fd = def_->fields[size_t(i)];
     if (fd.type == FieldType::Memo || (fd.type == FieldType::Text && s.size() <= size_t(std::max(fd.width, 0)))) {
-      if (spareText_.size() != buffer_.size()) spareText_.resize(buffer_.size());
-      buffer_[size_t(i)].assignText(s, spareText_[size_t(i)]);
+      buffer_[size_t(i)].assignText(s);
       return fieldSet(i);
     }
   }

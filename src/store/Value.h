@@ -29,21 +29,12 @@ class Value {
   // Text as a user reads it: "" for null, shortest round-trip text for numbers.
   std::string toString() const;
 
-  // Sets text in place, keeping the storage of text already held, or else
-  // the storage of `spare` (left empty then).
-  void assignText(std::string_view s, std::string& spare) {
-    if (auto* t = std::get_if<std::string>(&v_)) {
+  // Sets text in place, keeping the storage of text already held.
+  void assignText(std::string_view s) {
+    if (auto* t = std::get_if<std::string>(&v_))
       t->assign(s);
-    } else {
-      spare.assign(s);
-      v_.emplace<std::string>(std::move(spare));
-    }
-  }
-  // Moves text out, leaving null: its storage can be used again.
-  std::string releaseText() {
-    std::string s = std::move(std::get<std::string>(v_));
-    v_ = std::monostate{};
-    return s;
+    else
+      v_.emplace<std::string>(s);
   }
 
   bool operator==(const Value& o) const = default;
