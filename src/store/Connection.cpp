@@ -34,10 +34,25 @@ void Statement::bind(int index, const Value& v) {
   if (rc != SQLITE_OK) conn_->fail(rc, "binding a value");
 }
 
+namespace {
+int bindNoCopy(sqlite3_stmt* st, int index, const Value& v) {
+  if (v.isText()) return sqlite3_bind_text(st, index, v.text().data(), int(v.text().size()), SQLITE_STATIC);
+  if (v.isReal()) return sqlite3_bind_double(st, index, v.real());
+  if (v.isInteger()) return sqlite3_bind_int64(st, index, v.integer());
+  return sqlite3_bind_null(st, index);
+}
+}  // namespace
+
 void Statement::bindStatic(int index, const Value& v) {
-  if (!v.isText()) return bind(index, v);
-  int rc = sqlite3_bind_text(stmt_, index, v.text().data(), int(v.text().size()), SQLITE_STATIC);
+  int rc = bindNoCopy(stmt_, index, v);
   if (rc != SQLITE_OK) conn_->fail(rc, "binding a value");
+}
+
+void Statement::bindAllStatic(const std::vector<Value>& values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    int rc = bindNoCopy(stmt_, int(i) + 1, values[i]);
+    if (rc != SQLITE_OK) conn_->fail(rc, "binding a value");
+  }
 }
 
 void Statement::bind(const std::string& name, const Value& v) {

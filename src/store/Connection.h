@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "store/Value.h"
 
@@ -37,6 +38,8 @@ class Statement {
   // Binds without SQLite taking a copy of text: `v` must live until this
   // Statement is gone (it clears its bindings then).
   void bindStatic(int index, const Value& v);
+  // The same for parameters 1..n, from the values in order.
+  void bindAllStatic(const std::vector<Value>& values);
   // Binds ":name" when the statement uses it; a parameter it does not use is ignored.
   void bind(const std::string& name, const Value& v);
   // Steps once: true while a row is there. Failures throw store::Error.

@@ -172,6 +172,9 @@ void Table::open() {
   insertSql_ = "INSERT INTO " + sqlName_ + " (" + selectCols_ + ") VALUES (" + marks + ")";
   insertStmt_ = nullptr;
   keyed_ = hasUniqueKey(*def_);
+  requiredFields_.clear();
+  for (size_t i = 0; i < def_->fields.size(); ++i)
+    if (def_->fields[i].required) requiredFields_.push_back(int(i));
   fieldSigs_.clear();
   for (const auto& f : def_->fields) fieldSigs_.push_back(nameSignature(f.name));
   nameCache_.fill({});

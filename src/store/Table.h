@@ -362,6 +362,7 @@ class Table {
   std::vector<std::string> quotedFields_;
   std::string insertSql_;   // every field, built at open
   bool keyed_ = false;      // has a unique index: posts check it
+  std::vector<int> requiredFields_;
   sqlite3_stmt* insertStmt_ = nullptr;  // insertSql_ prepared, once the first row is added
   std::vector<std::uint32_t> fieldSigs_;  // hashes of the field names, see findField
   // Fields last found by name, by where the caller's name text sits: code

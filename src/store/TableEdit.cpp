@@ -106,9 +106,9 @@ void Table::post() {
   if (state_ != State::Edit && state_ != State::Insert) return;
   notify(Change::Posting);
   if (beforePost) beforePost(*this);
-  for (size_t i = 0; i < def_->fields.size(); ++i)
-    if (def_->fields[i].required && isEmptyValue(buffer_[i]))
-      throw fieldError(int(i), "Field '" + def_->fields[i].name + "' must have a value");
+  for (int i : requiredFields_)
+    if (isEmptyValue(buffer_[size_t(i)]))
+      throw fieldError(i, "Field '" + def_->fields[size_t(i)].name + "' must have a value");
   writeRow();
   if (afterPost) afterPost(*this);
   notify(Change::Posted);
@@ -128,7 +128,7 @@ void Table::writeRow() {
     if (!insertStmt_) insertStmt_ = conn_->prepared(insertSql_);
     Statement st(*conn_, insertStmt_);
     // The edit buffer outlives the statement's use here: no copies of text.
-    for (size_t i = 0; i < buffer_.size(); ++i) st.bindStatic(int(i) + 1, buffer_[i]);
+    st.bindAllStatic(buffer_);
     st.step();
     rowid = conn_->lastInsertRowid();
     inserted = true;
