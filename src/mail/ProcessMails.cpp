@@ -305,8 +305,9 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
         auto from = entry ? std::pair{"ledger", entry} : std::pair{"numbers", batch_.lastRow("numbers")};
         number = from.second ? batch_.get(from.first, *from.second, "I_No").value_or(store::Value()).toString() : "";
       }
-      // Finished with: the row is stamped below, and a later row may reuse its id.
-      if (entry) batch_.remove("ledger", *entry);
+      // The entry stays until the row moves to the backup (backupInBox drops
+      // it there): one file fewer in this commit, and the row, stamped below,
+      // is not loaded again anyway.
     }
     batch_.update("main", row.rowid, {{"MailNote", dm_.stamp()}});
     Fields log = {{"I_NO", number}, {"Action", "RcvMail"}, {"MAIL", mail}, {"LOGNOTE", dm_.stamp()}};
