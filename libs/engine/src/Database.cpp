@@ -261,6 +261,23 @@ Document readDocument(const std::string& number, const Settings& s) {
   throw Failure("No document with I_NO = " + number);
 }
 
+namespace {
+
+// A partner's line added to our document `ourNo` under a new line number.
+template <class Bound>
+void appendLine(store::Connection& c, RowWriter& lineRow, const Bound& nums, const Record& line,
+                const std::string& ourNo, const std::string& partnerNo) {
+  std::string num = drawNumber(c, nums.schema, nums.info);
+  lineRow.insert(c, [&](const std::string& name) -> std::string {
+    if (store::sameName(name, "I_NUM")) return num;
+    if (store::sameName(name, "I_NO")) return ourNo;
+    if (store::sameName(name, "U_NO")) return partnerNo;
+    return ownField(name, exchanged(line, name));
+  });
+}
+
+}  // namespace
+
 struct LoadSession::Impl {
   struct Bound {
     TableInfo info;
@@ -358,13 +375,7 @@ LoadOutcome LoadSession::loadNew(const Document& doc, const Settings& s, const s
     return ownField(name, exchanged(doc.header, name));
   });
   for (const Record& line : doc.lines) {
-    std::string num = drawNumber(c, nums.schema, nums.info);
-    lineRow.insert(c, [&](const std::string& name) -> std::string {
-      if (store::sameName(name, "I_NUM")) return num;
-      if (store::sameName(name, "I_NO")) return number;
-      if (store::sameName(name, "U_NO")) return partnerNo;
-      return ownField(name, exchanged(line, name));
-    });
+    appendLine(c, lineRow, nums, line, number, partnerNo);
   }
   if (ledger) ledgerRecord(c, ledger->schema, ledger->info, key, number, "New");
   return {number, false};
@@ -432,13 +443,7 @@ LoadOutcome LoadSession::loadReply(const Document& doc, const Settings& s, const
       updateSide(l, lb.schema, it->second, line, false);
       continue;
     }
-    std::string num = drawNumber(c, nums.schema, nums.info);
-    lineRow.insert(c, [&](const std::string& name) -> std::string {
-      if (store::sameName(name, "I_NUM")) return num;
-      if (store::sameName(name, "I_NO")) return ourNo;
-      if (store::sameName(name, "U_NO")) return partnerNo;
-      return ownField(name, exchanged(line, name));
-    });
+    appendLine(c, lineRow, nums, line, ourNo, partnerNo);
   }
   if (ledger) ledgerRecord(c, ledger->schema, ledger->info, key, ourNo, "Reply");
   return {ourNo, false};
