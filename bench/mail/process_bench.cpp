@@ -4,6 +4,10 @@
 // that goes first alternates between rounds. Goal: Process takes at most 1.1
 // times as long as the direct calls (the rest is our stamping, logging, moving
 // to the backup and the window's event processing per row).
+// Process hands the engine up to 50 rows' loads at once (LoadManyOnce, one
+// commit), so it can beat the one-commit-per-file loop; for what Process
+// itself adds, each round also times the engine's grouped loads alone on a
+// third installation, and prints Process against those (not a figure).
 // Exit status: 0 goal met, 1 goal missed, 2 the run itself failed.
 #include <algorithm>
 #include <chrono>
@@ -125,6 +129,32 @@ double direct(const std::string& b, const std::vector<std::string>& files) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// The engine's keyed loads of the same files, in groups as Process hands them
+// over, with nothing of Process around them.
+double grouped(const std::string& b, const std::vector<std::string>& files) {
+  QuietPrompt prompt;
+  data::Libraries libs;
+  libs.bind(b, prompt);
+  if (!libs.loadsInGroups()) fail("the engine has no LoadManyOnce");
+  std::vector<data::Libraries::KeyedLoad> loads;
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string stored = b + "tmpin/" + fs::path(files[i]).filename().string();
+    loads.push_back({true, stored, b + "Ini/cqnewu.ini", std::to_string(i + 1) + ":" + stored});
+  }
+  auto t0 = Clock::now();
+  for (size_t from = 0; from < loads.size();) {
+    std::vector<data::Libraries::KeyedLoad> group(loads.begin() + long(from),
+                                                  loads.begin() + long(std::min(loads.size(), from + 50)));
+    auto results = libs.loadMany(group);
+    for (const auto& r : results) {
+      if (!r) break;
+      if (r->outcome != data::Libraries::Load::Loaded) fail("LoadManyOnce refused a file: " + r->why);
+      ++from;
+    }
+  }
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 double process(const std::string& b, size_t expected) {
   QuietPrompt prompt;
   data::TdmParceLink dm(prompt);
@@ -191,10 +221,11 @@ int main(int argc, char** argv) {
 
   std::printf("process_bench: %d new documents of %d lines, %d rounds\n", docs, lines, rounds);
   auto files = partnerFiles(work, docs, lines);
-  std::vector<double> ratios, directT, processT;
+  std::vector<double> ratios, directT, processT, groupedT, overGrouped;
   for (int r = 0; r < rounds; ++r) {
     std::string bDirect = receiver(work / ("direct" + std::to_string(r)), files);
     std::string bProcess = receiver(work / ("process" + std::to_string(r)), files);
+    std::string bGrouped = receiver(work / ("grouped" + std::to_string(r)), files);
     double d, p;
     if (r % 2 == 0) {
       d = direct(bDirect, files);
@@ -203,13 +234,24 @@ int main(int argc, char** argv) {
       p = process(bProcess, files.size());
       d = direct(bDirect, files);
     }
+    double g = grouped(bGrouped, files);
     ratios.push_back(p / d);
     directT.push_back(d);
     processT.push_back(p);
-    std::printf("round %d: PLMailToDB %.2f s (%.2f ms/doc), Process %.2f s (%.2f ms/doc), ratio %.3f\n", r + 1, d,
-                1000 * d / docs, p, 1000 * p / docs, p / d);
+    groupedT.push_back(g);
+    overGrouped.push_back(p / g);
+    std::printf("round %d: PLMailToDB %.2f s (%.2f ms/doc), Process %.2f s (%.2f ms/doc), ratio %.3f; "
+                "grouped loads alone %.2f s (%.2f ms/doc)\n",
+                r + 1, d, 1000 * d / docs, p, 1000 * p / docs, p / d, g, 1000 * g / docs);
     fs::remove_all(bDirect);
     fs::remove_all(bProcess);
+    fs::remove_all(bGrouped);
+  }
+  {
+    auto o = bench::spread(overGrouped);
+    std::printf("Process against the engine's grouped loads alone (not a figure): %.3fx (%.3f-%.3f); grouped "
+                "loads %s\n",
+                o.median, o.min, o.max, bench::describe(bench::spread(groupedT), 1, "s").c_str());
   }
   {
     std::string bCommits = receiver(work / "commits", files);

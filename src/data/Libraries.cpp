@@ -7,6 +7,7 @@
 #include "data/Config.h"
 #include "data/Folders.h"
 #include "data/TdmParceLink.h"
+#include "parcelink/engine.h"
 
 namespace data {
 
@@ -84,6 +85,8 @@ void Libraries::bind(const std::string& programFolder, const std::string& mailBo
   plMailToDBOnce_ = resolve<LoadOnceFn>(engine_, "PLMailToDBOnce");
   streamToDBOnce_ = resolve<LoadOnceFn>(engine_, "StreamToDBOnce");
   engineLastError_ = resolve<LastErrorFn>(engine_, "EngineLastError");
+  loadManyOnce_ = resolve<LoadManyFn>(engine_, "LoadManyOnce");
+  engineLoadError_ = resolve<LoadErrorFn>(engine_, "EngineLoadError");
   setDataFolders_ = resolve<SetDataFoldersFn>(engine_, "SetDataFolders");
 
   handOver(mail_, programFolder);
@@ -101,6 +104,8 @@ void Libraries::release() {
   getTempFileName_ = nullptr;
   plMailToDBOnce_ = streamToDBOnce_ = nullptr;
   engineLastError_ = nullptr;
+  loadManyOnce_ = nullptr;
+  engineLoadError_ = nullptr;
   setDataFolders_ = nullptr;
   if (mail_) dlclose(mail_);
   if (engine_) dlclose(engine_);
@@ -186,6 +191,27 @@ Libraries::LoadResult Libraries::loadOnce(bool isNew, const std::string& path, c
     case 0: return {Load::Refused, why()};
     default: return {Load::Broken, why()};
   }
+}
+
+std::vector<std::optional<Libraries::LoadResult>> Libraries::loadMany(const std::vector<KeyedLoad>& loads) const {
+  std::vector<std::optional<LoadResult>> out(loads.size());
+  if (!loadManyOnce_ || loads.empty()) return out;
+  std::vector<ParcelinkKeyedLoad> group;
+  for (const auto& l : loads)
+    group.push_back({l.path.c_str(), l.settingsPath.c_str(), l.key.c_str(), l.isNew ? 0 : 1});
+  std::vector<std::int32_t> results(loads.size(), PARCELINK_NOT_TRIED);
+  loadManyOnce_(std::int32_t(group.size()), group.data(), results.data());
+  for (size_t i = 0; i < loads.size(); ++i) {
+    auto why = [&] { return std::string(engineLoadError_ ? engineLoadError_(std::int32_t(i)) : ""); };
+    switch (results[i]) {
+      case 1: out[i] = LoadResult{Load::Loaded, {}}; break;
+      case 2: out[i] = LoadResult{Load::LoadedBefore, {}}; break;
+      case 0: out[i] = LoadResult{Load::Refused, why()}; break;
+      case -1: out[i] = LoadResult{Load::Broken, why()}; break;
+      default: break;  // not tried
+    }
+  }
+  return out;
 }
 
 }  // namespace data

@@ -8,10 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "data/Prompt.h"
+
+// One load of the engine's LoadManyOnce (parcelink/engine.h).
+struct ParcelinkKeyedLoad;
 
 namespace data {
 
@@ -87,6 +92,18 @@ class Libraries {
   LoadResult loadOnce(bool isNew, const std::string& path, const std::string& settingsPath,
                       const std::string& key) const;
 
+  // One load of loadMany().
+  struct KeyedLoad {
+    bool isNew = true;
+    std::string path, settingsPath, key;
+  };
+  // Keyed loads in order, committed together (LoadManyOnce): each gets what
+  // loadOnce would give it, or nothing when it was not tried (after a Broken
+  // one, beyond what one transaction of the engine holds, or none at all
+  // with an engine that lacks the export); load those one by one.
+  std::vector<std::optional<LoadResult>> loadMany(const std::vector<KeyedLoad>& loads) const;
+  bool loadsInGroups() const { return loadManyOnce_ != nullptr; }
+
   // Why a library did not load ("" when it did).
   const std::string& mailLoadError() const { return mailError_; }
   const std::string& engineLoadError() const { return engineError_; }
@@ -101,6 +118,8 @@ class Libraries {
   using GetTempFileNameFn = const char* (*)(const char*, const char*, const char*);
   using LoadOnceFn = std::int32_t (*)(const char*, const char*, const char*);
   using LastErrorFn = const char* (*)();
+  using LoadManyFn = std::int32_t (*)(std::int32_t, const ParcelinkKeyedLoad*, std::int32_t*);
+  using LoadErrorFn = const char* (*)(std::int32_t);
   using SetDataFoldersFn = std::int32_t (*)(const char*, const char*);
   using MailSetOptionFn = std::int32_t (*)(const char*, const char*);
 
@@ -118,6 +137,8 @@ class Libraries {
   LoadOnceFn plMailToDBOnce_ = nullptr;
   LoadOnceFn streamToDBOnce_ = nullptr;
   LastErrorFn engineLastError_ = nullptr;
+  LoadManyFn loadManyOnce_ = nullptr;
+  LoadErrorFn engineLoadError_ = nullptr;
   SetDataFoldersFn setDataFolders_ = nullptr;
   MailSetOptionFn mailSetOption_ = nullptr;
   LastErrorFn mailLastError_ = nullptr;

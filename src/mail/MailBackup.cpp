@@ -1,16 +1,40 @@
 // Moving finished mails (a non-empty MailNote) into the backup folder.
 #include <filesystem>
+#include <set>
+#include <vector>
 
 #include "data/OperationLock.h"
+#include "data/Schema.h"
 #include "mail/Batch.h"
 #include "mail/MailOperations.h"
+#include "store/Connection.h"
+#include "store/Names.h"
 #include "store/TableFile.h"
 
 namespace mail {
 
 namespace fs = std::filesystem;
 
-int moveFinishedRows(data::TdmParceLink& dm, store::Table& working, const std::string& backupTable) {
+namespace {
+
+// The ledger entries whose in-box row is no longer waiting: stamped, or gone.
+std::vector<std::int64_t> spentLedgerEntries(const fs::path& inBox, const fs::path& ledger) {
+  std::set<std::string> waiting;
+  {
+    auto c = store::Connection::open(inBox, "InBox");
+    auto st = c->prepare("SELECT rowid, Attachment FROM " + store::quoteIdent(store::tableInFile(*c)) +
+                         " WHERE MailNote IS NULL OR MailNote = ''");
+    while (st.step()) waiting.insert(std::to_string(st.columnInteger(0)) + ":" + exchangeFile(st.column(1).toString()));
+  }
+  std::vector<std::int64_t> spent;
+  auto c = store::Connection::open(ledger, "InBoxLoad");
+  auto st = c->prepare("SELECT rowid, LoadKey FROM " + store::quoteIdent(store::tableInFile(*c)));
+  while (st.step())
+    if (!waiting.count(st.column(1).toString())) spent.push_back(st.columnInteger(0));
+  return spent;
+}
+
+int moveRows(data::TdmParceLink& dm, store::Table& working, const std::string& backupTable, bool withLedger) {
   data::OperationLock lock(dm.DataDir);
   working.open();
   working.checkBrowseMode();
@@ -33,7 +57,16 @@ int moveFinishedRows(data::TdmParceLink& dm, store::Table& working, const std::s
   {
     Batch batch(working.filePath());
     batch.attach("backup", target);
-    batch.run([&] { moved = batch.moveFinished("backup", "MailNote"); });
+    std::vector<std::int64_t> spent;
+    if (withLedger) {
+      fs::path ledger = store::ensureTableFile(dm.DataDir, data::schema::loadLedger());
+      batch.attach("ledger", ledger);
+      spent = spentLedgerEntries(working.filePath(), ledger);
+    }
+    batch.run([&] {
+      moved = batch.moveFinished("backup", "MailNote");
+      for (std::int64_t entry : spent) batch.remove("ledger", entry);
+    });
   }
   crashPoint("move:committed");
   // The cursor shows every row again, from the first.
@@ -44,7 +77,13 @@ int moveFinishedRows(data::TdmParceLink& dm, store::Table& working, const std::s
   return moved;
 }
 
-int backupInBox(data::TdmParceLink& dm) { return moveFinishedRows(dm, dm.InBox, "InBox"); }
-int backupOutBox(data::TdmParceLink& dm) { return moveFinishedRows(dm, dm.OutBox, "OutBox"); }
+}  // namespace
+
+int moveFinishedRows(data::TdmParceLink& dm, store::Table& working, const std::string& backupTable) {
+  return moveRows(dm, working, backupTable, false);
+}
+
+int backupInBox(data::TdmParceLink& dm) { return moveRows(dm, dm.InBox, "InBox", true); }
+int backupOutBox(data::TdmParceLink& dm) { return moveRows(dm, dm.OutBox, "OutBox", false); }
 
 }  // namespace mail

@@ -183,10 +183,13 @@ class ProcessStopped : public std::runtime_error {
 //     new document's number for Mail "New", else the row's I_No; Action
 //     "RcvMail"; MAIL; LOGNOTE stamp; for trade documents IniFile and TMPFILENM,
 //     the exchange file's name cut to 19 characters).
-// Each row's writes of steps 1, 2, 4 and 5 commit together, right after its
-// load. At the end every row with a MailNote moves to the backup in-box. A
-// crash or a failure at any point leaves every row in one place, and the next
-// run finishes a row whose document was loaded instead of loading it again.
+// The loads of step 3 are handed to the engine up to 50 rows in a row at a
+// time and commit together (Libraries::loadMany), before the first of those
+// rows goes on. Each row's writes of steps 1, 2, 4 and 5 commit together,
+// right after its load. At the end every row with a MailNote moves to the
+// backup in-box. A crash or a failure at any point leaves every row in one
+// place, and the next run finishes a row whose document was loaded instead of
+// loading it again.
 ProcessReport processMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings);
 
 // The exchange file among the paths of an in-box row's Attachment (one a
@@ -227,6 +230,9 @@ ExchangeReport exchange(data::TdmParceLink& dm, const data::Libraries& libs, con
 int moveFinishedRows(data::TdmParceLink& dm, store::Table& working, const std::string& backupTable);
 
 // The two "Backup" buttons: finished rows of InBox / OutBox to the backup folder.
+// The in-box's move also drops, in the same commit, every entry of the load
+// ledger (InBoxLoad.DAT) but those of rows still waiting: an entry is needed
+// only until its row is stamped, and a later row may get the same row id.
 int backupInBox(data::TdmParceLink& dm);
 int backupOutBox(data::TdmParceLink& dm);
 

@@ -103,7 +103,23 @@ class Processor {
   // Takes one row as far as it goes; its writes commit together.
   void processRow(const InRow& row, ProcessReport& report);
 
+  // Loads the documents of the rows from `from` on that go through the
+  // engine, up to `most` of them in a row, in one transaction of the engine:
+  // its commit syncs the tables once for all of them. Each row is then
+  // finished on its own by processRow. Returns the index after the last
+  // row whose load was tried (`from` when none was).
+  size_t loadAhead(const std::vector<InRow>& rows, size_t from, size_t most);
+
  private:
+  // What the engine loads for a row: its exchange file, under the row's key.
+  struct EngineLoad {
+    bool isNew = true;
+    std::string iniFile, attachment, key;
+  };
+  std::optional<EngineLoad> engineLoad(const InRow& row) const;
+  bool knownSender(const InRow& row) const {
+    return !knownSenders_ || knownSenders_->count(lowerTrimmed(row["FmAddr"]));
+  }
   Fields autoReply(const InRow& row) const;
 
   data::TdmParceLink& dm_;
@@ -111,7 +127,39 @@ class Processor {
   const MailSettings& settings_;
   Batch batch_;
   std::optional<std::set<std::string>> knownSenders_;  // set when only clients' mails are taken in
+  struct Ahead {
+    EngineLoad load;
+    data::Libraries::LoadResult result;
+  };
+  std::map<std::int64_t, Ahead> loadedAhead_;  // by in-box row id
 };
+
+std::optional<Processor::EngineLoad> Processor::engineLoad(const InRow& row) const {
+  const std::string& mail = row["Mail"];
+  if (!knownSender(row) || row["Type"] == "ReguMail" || (mail != "New" && mail != "Reply")) return std::nullopt;
+  EngineLoad load;
+  load.isNew = mail == "New";
+  load.iniFile = dm_.GetIniFile(row["I_Code"], row["Type"], row["Table"], mail, "UnPack");
+  load.attachment = exchangeFile(row["Attachment"]);
+  load.key = std::to_string(row.rowid) + ":" + load.attachment;
+  return load;
+}
+
+size_t Processor::loadAhead(const std::vector<InRow>& rows, size_t from, size_t most) {
+  if (!libs_.loadsInGroups()) return from;
+  std::vector<EngineLoad> loads;
+  std::vector<data::Libraries::KeyedLoad> group;
+  for (size_t i = from; i < rows.size() && group.size() < most; ++i) {
+    auto load = engineLoad(rows[i]);
+    if (!load) break;
+    group.push_back({load->isNew, load->attachment, settings_.unpackFolder() + load->iniFile, load->key});
+    loads.push_back(std::move(*load));
+  }
+  auto results = libs_.loadMany(group);
+  size_t i = 0;
+  for (; i < results.size() && results[i]; ++i) loadedAhead_[rows[from + i].rowid] = {loads[i], *results[i]};
+  return from + i;
+}
 
 Fields Processor::autoReply(const InRow& row) const {
   const std::time_t now = std::time(nullptr);
@@ -139,7 +187,7 @@ Fields Processor::autoReply(const InRow& row) const {
 void Processor::processRow(const InRow& row, ProcessReport& report) {
   ++report.examined;
   // A mail from anyone else is finished unread: nothing loaded, no reply.
-  if (knownSenders_ && !knownSenders_->count(lowerTrimmed(row["FmAddr"]))) {
+  if (!knownSender(row)) {
     batch_.run([&] { batch_.update("main", row.rowid, {{"MailNote", "Unknown sender"}}); });
     ++report.unknownSenders;
     return;
@@ -174,24 +222,32 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
 
   // 3. A trade document, new or a reply to one of ours, through the engine,
   // exactly once: the engine records the load under this row's key in the
-  // same transaction, and a later run finds it there.
-  std::string iniFile, key;
-  const std::string attachment = exchangeFile(row["Attachment"]);
+  // same transaction, and a later run finds it there. Usually loadAhead has
+  // loaded it already, with the rows after it.
+  std::optional<EngineLoad> load;
+  std::optional<data::Libraries::LoadResult> result;
+  if (auto ahead = loadedAhead_.find(row.rowid); ahead != loadedAhead_.end()) {
+    load = ahead->second.load;
+    result = ahead->second.result;
+    loadedAhead_.erase(ahead);
+  } else {
+    load = engineLoad(row);
+  }
+  const std::string iniFile = load ? load->iniFile : "", key = load ? load->key : "";
+  const std::string attachment = load ? load->attachment : exchangeFile(row["Attachment"]);
   bool tradeLoaded = false;
-  if (type != "ReguMail" && (mail == "New" || mail == "Reply")) {
-    iniFile = dm_.GetIniFile(row["I_Code"], type, row["Table"], mail, "UnPack");
-    key = std::to_string(row.rowid) + ":" + attachment;
-    auto result = libs_.loadOnce(mail == "New", attachment, settings_.unpackFolder() + iniFile, key);
+  if (load) {
+    if (!result) result = libs_.loadOnce(load->isNew, attachment, settings_.unpackFolder() + iniFile, key);
     using Load = data::Libraries::Load;
-    if (result.outcome == Load::Broken)
+    if (result->outcome == Load::Broken)
       throw ProcessStopped("Process stopped at the mail \"" + row["Title"] + "\" (" + attachment +
-                           "), nothing of it was taken in: " + result.why);
-    tradeLoaded = result.outcome == Load::Loaded || result.outcome == Load::LoadedBefore;
+                           "), nothing of it was taken in: " + result->why);
+    tradeLoaded = result->outcome == Load::Loaded || result->outcome == Load::LoadedBefore;
     if (tradeLoaded) {
       crashPoint("process:loaded");
       loaded = true;
     } else {
-      report.refused.push_back({row["Title"], attachment, result.why});
+      report.refused.push_back({row["Title"], attachment, result->why});
     }
   }
 
@@ -249,8 +305,9 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
         auto from = entry ? std::pair{"ledger", entry} : std::pair{"numbers", batch_.lastRow("numbers")};
         number = from.second ? batch_.get(from.first, *from.second, "I_No").value_or(store::Value()).toString() : "";
       }
-      // Finished with: the row is stamped below, and a later row may reuse its id.
-      if (entry) batch_.remove("ledger", *entry);
+      // The entry stays until the row moves to the backup (backupInBox drops
+      // it there): one file fewer in this commit, and the row, stamped below,
+      // is not loaded again anyway.
     }
     batch_.update("main", row.rowid, {{"MailNote", dm_.stamp()}});
     Fields log = {{"I_NO", number}, {"Action", "RcvMail"}, {"MAIL", mail}, {"LOGNOTE", dm_.stamp()}};
@@ -306,10 +363,15 @@ ProcessReport processMails(data::TdmParceLink& dm, const data::Libraries& libs, 
   Processor processor(dm, libs, settings);
   int step = count - int(waiting.size());
   prompt.progress(step, count);
-  for (const InRow& row : waiting) {
+  // Loads are taken in groups (their commit is what costs), each row still
+  // stamped, logged and answered in its own commit right after.
+  constexpr size_t kLoadsAtOnce = 50;
+  size_t loadedUpTo = 0;
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    if (i >= loadedUpTo) loadedUpTo = processor.loadAhead(waiting, i, kLoadsAtOnce);
     prompt.processEvents();
     prompt.progress(++step, count);
-    processor.processRow(row, report);
+    processor.processRow(waiting[i], report);
   }
   prompt.progress(0, count);
   in.refresh();

@@ -28,10 +28,13 @@ const Engine& engine() {
     r.StreamToDBOnce = reinterpret_cast<decltype(r.StreamToDBOnce)>(dlsym(h, "StreamToDBOnce"));
     r.EngineLastError = reinterpret_cast<decltype(r.EngineLastError)>(dlsym(h, "EngineLastError"));
     r.SetDataFolders = reinterpret_cast<decltype(r.SetDataFolders)>(dlsym(h, "SetDataFolders"));
+    r.LoadManyOnce = reinterpret_cast<decltype(r.LoadManyOnce)>(dlsym(h, "LoadManyOnce"));
+    r.EngineLoadError = reinterpret_cast<decltype(r.EngineLoadError)>(dlsym(h, "EngineLoadError"));
     return r;
   }();
   if (!e.SetProgramFolder || !e.GetTempFileName || !e.DBToStream || !e.StreamToDB || !e.PLMailToDB ||
-      !e.PLMailToDBOnce || !e.StreamToDBOnce || !e.EngineLastError || !e.SetDataFolders)
+      !e.PLMailToDBOnce || !e.StreamToDBOnce || !e.EngineLastError || !e.SetDataFolders ||
+      !e.LoadManyOnce || !e.EngineLoadError)
     ADD_FAILURE() << "engine export missing";
   return e;
 }

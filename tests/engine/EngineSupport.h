@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/Prompt.h"
+#include "parcelink/engine.h"
 #include "data/TdmParceLink.h"
 #include "support/TempDir.h"
 
@@ -25,6 +26,8 @@ struct Engine {
   int32_t (*StreamToDBOnce)(const char*, const char*, const char*);
   const char* (*EngineLastError)();
   int32_t (*SetDataFolders)(const char*, const char*);
+  int32_t (*LoadManyOnce)(int32_t, const ParcelinkKeyedLoad*, int32_t*);
+  const char* (*EngineLoadError)(int32_t);
 };
 
 // Loaded once per test run; fails the test when the library or an export is missing.

@@ -93,6 +93,79 @@ TEST_F(LoadOnce, RefusedFileIsZeroAndSaysWhy) {
   EXPECT_EQ(loadNew("1:new"), 0) << "a refusal records nothing";
 }
 
+// Several loads in one transaction: each gets the result it would get alone.
+struct GroupLoad {
+  const std::string* file;
+  std::string settings, key;
+  int32_t reply;
+};
+
+std::vector<int32_t> loadMany(const std::vector<GroupLoad>& loads, int32_t& tried) {
+  std::vector<ParcelinkKeyedLoad> group;
+  for (const auto& l : loads) group.push_back({l.file->c_str(), l.settings.c_str(), l.key.c_str(), l.reply});
+  std::vector<int32_t> results(loads.size(), -99);
+  tried = engine().LoadManyOnce(int32_t(group.size()), group.data(), results.data());
+  return results;
+}
+
+TEST_F(LoadOnce, GroupGivesEachLoadItsOwnResult) {
+  std::string hostile = b.folder() + "tmpin/hostile.dss";
+  testsupport::writeFile(hostile, "not an exchange file");
+  int32_t tried = 0;
+  auto results = loadMany({{&newFile, b.ini(""), "1:new", 0},
+                           {&hostile, b.ini(""), "2:bad", 0},
+                           {&replyFile, b.ini(""), "3:reply", 1},
+                           {&newFile, b.ini(""), "1:new", 0}},
+                          tried);
+  EXPECT_EQ(results, (std::vector<int32_t>{1, 0, 1, 2})) << "a refusal holds no other load back";
+  EXPECT_EQ(tried, 4);
+  EXPECT_NE(std::string(engine().EngineLoadError(1)), "");
+  EXPECT_EQ(std::string(engine().EngineLoadError(0)), "");
+  EXPECT_EQ(b.rows("COrd.DAT", "U_NO = '500'").size(), 1u) << "one key, one document, even within one group";
+  EXPECT_EQ(b.rows("COrdsub.DAT", "I_NO = '77'").size(), 2u) << "the reply's new line once";
+  EXPECT_EQ(b.rows("InBoxLoad.DAT").size(), 2u);
+
+  // Called again, as after a crash that came after the commit.
+  results = loadMany({{&newFile, b.ini(""), "1:new", 0}, {&replyFile, b.ini(""), "3:reply", 1}}, tried);
+  EXPECT_EQ(results, (std::vector<int32_t>{2, 2}));
+  EXPECT_EQ(b.rows("COrdsub.DAT", "I_NO = '77'").size(), 2u);
+}
+
+TEST_F(LoadOnce, GroupStopsAtABrokenLoadAndKeepsTheOnesBefore) {
+  std::string missing = b.ini("missing.ini");
+  testsupport::writeFile(missing, "[Exchange]\nHeaderTable=Gone.DAT\nLineTable=Gonesub.DAT\n");
+  int32_t tried = 0;
+  auto results = loadMany(
+      {{&newFile, b.ini(""), "1:new", 0}, {&newFile, missing, "2:new", 0}, {&newFile, b.ini(""), "3:new", 0}}, tried);
+  EXPECT_EQ(results, (std::vector<int32_t>{1, -1, PARCELINK_NOT_TRIED}));
+  EXPECT_EQ(tried, 2);
+  EXPECT_NE(std::string(engine().EngineLoadError(1)).find("Gone.DAT"), std::string::npos)
+      << engine().EngineLoadError(1);
+  EXPECT_EQ(b.rows("COrd.DAT", "U_NO = '500'").size(), 1u) << "the load before the broken one is kept";
+  ASSERT_EQ(b.rows("InBoxLoad.DAT").size(), 1u);
+  EXPECT_EQ(b.rows("InBoxLoad.DAT")[0]["LOADKEY"], "1:new");
+}
+
+TEST_F(LoadOnce, GroupLeavesWhatOneTransactionCannotHoldForTheNextCall) {
+  // Each database folder brings its own five table files; SQLite attaches
+  // at most ten besides the first.
+  Site c, d;
+  auto into = [](Site& s) {
+    std::string f = s.ini("into.ini");
+    testsupport::writeFile(f, "[Exchange]\nDataDir=" + s.data() + "\n");
+    return f;
+  };
+  int32_t tried = 0;
+  auto results = loadMany(
+      {{&newFile, b.ini(""), "1:new", 0}, {&newFile, into(c), "1:new", 0}, {&newFile, into(d), "1:new", 0}}, tried);
+  EXPECT_EQ(results, (std::vector<int32_t>{1, 1, PARCELINK_NOT_TRIED}));
+  EXPECT_EQ(tried, 2);
+  EXPECT_TRUE(d.rows("COrd.DAT").empty());
+  results = loadMany({{&newFile, into(d), "1:new", 0}}, tried);
+  EXPECT_EQ(results, (std::vector<int32_t>{1}));
+  for (Site* s : {&b, &c, &d}) EXPECT_EQ(s->rows("COrd.DAT", "U_NO = '500'").size(), 1u);
+}
+
 // Installations that cannot be used: -1, the file named, nothing changed.
 struct Broken {
   const char* what;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "data/Schema.h"
 #include "data/Stamp.h"
@@ -53,13 +55,6 @@ void attach(store::Connection& c, const fs::path& file, const char* as) {
   auto st = c.prepare(std::string("ATTACH DATABASE ? AS ") + as);
   st.bind(1, file.string());
   st.step();
-}
-
-// Lets go of the files a load attached (the connection is dropped anyway,
-// but its cached statements would hold them until then).
-void detachAll(store::Connection& c, bool withLedger) {
-  c.exec("DETACH DATABASE ln");
-  if (withLedger) c.exec("DETACH DATABASE ldg");
 }
 
 bool startsWithSide(std::string_view name, char side) {
@@ -266,72 +261,138 @@ Document readDocument(const std::string& number, const Settings& s) {
   throw Failure("No document with I_NO = " + number);
 }
 
-LoadOutcome loadNew(const Document& doc, const Settings& s, const std::string& key) {
+namespace {
+
+// A partner's line added to our document `ourNo` under a new line number.
+template <class Bound>
+void appendLine(store::Connection& c, RowWriter& lineRow, const Bound& nums, const Record& line,
+                const std::string& ourNo, const std::string& partnerNo) {
+  std::string num = drawNumber(c, nums.schema, nums.info);
+  lineRow.insert(c, [&](const std::string& name) -> std::string {
+    if (store::sameName(name, "I_NUM")) return num;
+    if (store::sameName(name, "I_NO")) return ourNo;
+    if (store::sameName(name, "U_NO")) return partnerNo;
+    return ownField(name, exchanged(line, name));
+  });
+}
+
+}  // namespace
+
+struct LoadSession::Impl {
+  struct Bound {
+    TableInfo info;
+    std::string schema;  // "main" or the name it is attached under
+  };
+  // SQLite's limit: the main file and ten attached ones.
+  static constexpr size_t kMaxFiles = 11;
+
+  std::shared_ptr<store::Connection> c;
+  std::map<std::string, Bound> byPath;
+  std::map<std::string, std::string> pathOf;  // "dir\nname" -> resolved path
+
+  // The files a load writes, header first: a connection is opened on the
+  // first file a session takes, and its errors carry that table's name.
+  std::vector<std::pair<std::string, bool>> wanted(bool isNew, const Document& doc, const Settings& s, bool keyed,
+                                                   std::string& dir) {
+    Targets t = loadTargets(doc, s);
+    dir = dataDir(s);
+    std::vector<std::pair<std::string, bool>> files = {{t.header, false}, {t.lines, false}};
+    if (isNew) files.push_back({"GetI_No.DAT", false});
+    files.push_back({"GetI_Num.DAT", false});
+    if (keyed) files.push_back({data::schema::loadLedger().fileName, true});
+    return files;
+  }
+
+  std::string path(const std::string& dir, const std::string& name, bool ledger) {
+    std::string k = dir + "\n" + name;
+    auto it = pathOf.find(k);
+    if (it != pathOf.end()) return it->second;
+    fs::path p = ledger ? store::ensureTableFile(dir, data::schema::loadLedger()) : store::resolveFile(dir, name);
+    return pathOf[k] = p.string();
+  }
+
+  const Bound& bound(const std::string& dir, const std::string& name) {
+    auto it = byPath.find(path(dir, name, false));
+    if (it == byPath.end()) throw Broken("Table file not prepared for the load: " + dir + name);
+    return it->second;
+  }
+
+  void take(const std::string& dir, const std::string& name, bool ledger) {
+    std::string p = path(dir, name, ledger);
+    if (byPath.count(p)) return;
+    TableInfo info = ledger ? ledgerInfo(dir) : tableInfo(dir, name);
+    std::string schema = "main";
+    if (!c) {
+      c = store::Connection::open(info.path, info.def.tableName());
+    } else {
+      schema = "f" + std::to_string(byPath.size());
+      attach(*c, info.path, schema.c_str());
+    }
+    byPath.emplace(p, Bound{std::move(info), schema});
+  }
+};
+
+LoadSession::LoadSession() : impl_(std::make_unique<Impl>()) {}
+LoadSession::~LoadSession() = default;
+
+store::Connection* LoadSession::connection() { return impl_->c.get(); }
+
+bool LoadSession::prepare(bool isNew, const Document& doc, const Settings& s, bool keyed) {
+  if (isNew && doc.header.value("I_NO").empty()) throw FormatError("The document has no number (I_NO)");
+  if (!isNew && doc.header.value("U_NO").empty())
+    throw FormatError("The reply names no document of ours (U_NO is empty)");
+  std::string dir;
+  auto files = impl_->wanted(isNew, doc, s, keyed, dir);
+  std::vector<std::string> paths;
+  for (const auto& [name, ledger] : files) {
+    std::string p = impl_->path(dir, name, ledger);
+    if (!impl_->byPath.count(p) && std::find(paths.begin(), paths.end(), p) == paths.end()) paths.push_back(p);
+  }
+  if (impl_->c && impl_->byPath.size() + paths.size() > Impl::kMaxFiles) return false;
+  for (const auto& [name, ledger] : files) impl_->take(dir, name, ledger);
+  return true;
+}
+
+LoadOutcome LoadSession::loadNew(const Document& doc, const Settings& s, const std::string& key) {
   std::string partnerNo = doc.header.value("I_NO");
   if (partnerNo.empty()) throw FormatError("The document has no number (I_NO)");
   Targets t = loadTargets(doc, s);
   std::string dir = dataDir(s);
-  TableInfo h = tableInfo(dir, t.header), l = tableInfo(dir, t.lines);
-  TableInfo nos = tableInfo(dir, "GetI_No.DAT"), nums = tableInfo(dir, "GetI_Num.DAT");
-  std::optional<TableInfo> ledger;
-  if (!key.empty()) ledger = ledgerInfo(dir);
+  const auto &h = impl_->bound(dir, t.header), &l = impl_->bound(dir, t.lines);
+  const auto &nos = impl_->bound(dir, "GetI_No.DAT"), &nums = impl_->bound(dir, "GetI_Num.DAT");
+  const Impl::Bound* ledger = key.empty() ? nullptr : &impl_->bound(dir, data::schema::loadLedger().fileName);
+  store::Connection& c = *impl_->c;
 
-  auto c = store::Connection::open(h.path, h.def.tableName());
-  attach(*c, l.path, "ln");
-  attach(*c, nos.path, "cno");
-  attach(*c, nums.path, "cnum");
-  if (ledger) attach(*c, ledger->path, "ldg");
-  RowWriter headerRow(h, "main"), lineRow(l, "ln");
-  std::string number;
-  {
-    store::Transaction tx(*c);
-    // Asked again inside the transaction: nothing can load it in between.
-    if (ledger) {
-      if (auto earlier = ledgerLookup(*c, "ldg", *ledger, key)) {
-        tx.commit();
-        detachAll(*c, ledger.has_value());
-        return {*earlier, true};
-      }
-    }
-    number = drawNumber(*c, "cno", nos);
-    std::string uNo = exchanged(doc.header, "U_NO");
-    headerRow.insert(*c, [&](const std::string& name) -> std::string {
-      if (store::sameName(name, "I_NO")) return number;
-      if (store::sameName(name, "MAIL")) return uNo.empty() ? "New" : "Reply";
-      return ownField(name, exchanged(doc.header, name));
-    });
-    for (const Record& line : doc.lines) {
-      std::string num = drawNumber(*c, "cnum", nums);
-      lineRow.insert(*c, [&](const std::string& name) -> std::string {
-        if (store::sameName(name, "I_NUM")) return num;
-        if (store::sameName(name, "I_NO")) return number;
-        if (store::sameName(name, "U_NO")) return partnerNo;
-        return ownField(name, exchanged(line, name));
-      });
-    }
-    if (ledger) ledgerRecord(*c, "ldg", *ledger, key, number, "New");
-    tx.commit();
+  // Asked again inside the transaction: nothing can load it in between.
+  if (ledger)
+    if (auto earlier = ledgerLookup(c, ledger->schema, ledger->info, key)) return {*earlier, true};
+  RowWriter headerRow(h.info, h.schema), lineRow(l.info, l.schema);
+  std::string number = drawNumber(c, nos.schema, nos.info);
+  std::string uNo = exchanged(doc.header, "U_NO");
+  headerRow.insert(c, [&](const std::string& name) -> std::string {
+    if (store::sameName(name, "I_NO")) return number;
+    if (store::sameName(name, "MAIL")) return uNo.empty() ? "New" : "Reply";
+    return ownField(name, exchanged(doc.header, name));
+  });
+  for (const Record& line : doc.lines) {
+    appendLine(c, lineRow, nums, line, number, partnerNo);
   }
-  detachAll(*c, ledger.has_value());
+  if (ledger) ledgerRecord(c, ledger->schema, ledger->info, key, number, "New");
   return {number, false};
 }
 
-LoadOutcome loadReply(const Document& doc, const Settings& s, const std::string& key) {
+LoadOutcome LoadSession::loadReply(const Document& doc, const Settings& s, const std::string& key) {
   std::string ourNo = doc.header.value("U_NO");
   if (ourNo.empty()) throw FormatError("The reply names no document of ours (U_NO is empty)");
   std::string partnerNo = doc.header.value("I_NO");
   Targets t = loadTargets(doc, s);
   std::string dir = dataDir(s);
-  TableInfo h = tableInfo(dir, t.header), l = tableInfo(dir, t.lines);
-  TableInfo nums = tableInfo(dir, "GetI_Num.DAT");
-  std::optional<TableInfo> ledger;
-  if (!key.empty()) ledger = ledgerInfo(dir);
-
-  auto c = store::Connection::open(h.path, h.def.tableName());
-  attach(*c, l.path, "ln");
-  attach(*c, nums.path, "cnum");
-  if (ledger) attach(*c, ledger->path, "ldg");
-  RowWriter lineRow(l, "ln");
+  const auto &hb = impl_->bound(dir, t.header), &lb = impl_->bound(dir, t.lines);
+  const auto& nums = impl_->bound(dir, "GetI_Num.DAT");
+  const Impl::Bound* ledger = key.empty() ? nullptr : &impl_->bound(dir, data::schema::loadLedger().fileName);
+  const TableInfo &h = hb.info, &l = lb.info;
+  store::Connection& c = *impl_->c;
+  RowWriter lineRow(l, lb.schema);
 
   // UPDATE of the partner's side (every U_ field) of one row.
   auto updateSide = [&](const TableInfo& table, const std::string& schema, std::int64_t rowid, const Record& r,
@@ -349,59 +410,66 @@ LoadOutcome loadReply(const Document& doc, const Settings& s, const std::string&
       }
       set += (set.empty() ? "" : ", ") + store::quoteIdent(f.name) + " = ?";
     }
-    auto st = c->prepare("UPDATE " + schema + "." + table.sqlName + " SET " + set + " WHERE rowid = ?");
+    auto st = c.prepare("UPDATE " + schema + "." + table.sqlName + " SET " + set + " WHERE rowid = ?");
     for (size_t i = 0; i < values.size(); ++i) st.bind(int(i) + 1, values[i]);
     st.bind(int(values.size()) + 1, store::Value(rowid));
     st.step();
   };
 
+  // A reply adds the lines it brings: loaded twice, they would be there twice.
+  if (ledger)
+    if (auto earlier = ledgerLookup(c, ledger->schema, ledger->info, key)) return {*earlier, true};
+  std::int64_t headerRow = 0;
   {
-    store::Transaction tx(*c);
-    // A reply adds the lines it brings: loaded twice, they would be there twice.
-    if (ledger) {
-      if (auto earlier = ledgerLookup(*c, "ldg", *ledger, key)) {
-        tx.commit();
-        detachAll(*c, ledger.has_value());
-        return {*earlier, true};
-      }
-    }
-    std::int64_t headerRow = 0;
-    {
-      auto st = c->prepare("SELECT rowid FROM main." + h.sqlName + " WHERE " + h.column("I_NO") +
-                           " = ? ORDER BY rowid LIMIT 1");
-      st.bind(1, ourNo);
-      if (st.step()) headerRow = st.columnInteger(0);
-    }
-    if (!headerRow) throw Failure("No document with I_NO = " + ourNo + " in " + h.path.filename().string());
-    updateSide(h, "main", headerRow, doc.header, true);
-
-    std::map<std::string, std::int64_t> ourLines;
-    {
-      auto st = c->prepare("SELECT " + l.column("I_NUM") + ", rowid FROM ln." + l.sqlName + " WHERE " +
-                           l.column("I_NO") + " = ? ORDER BY rowid");
-      st.bind(1, ourNo);
-      while (st.step()) ourLines.emplace(toText(st.column(0)), st.columnInteger(1));
-    }
-    for (const Record& line : doc.lines) {
-      std::string partnerNum = line.value("U_NUM");
-      auto it = partnerNum.empty() ? ourLines.end() : ourLines.find(partnerNum);
-      if (it != ourLines.end()) {
-        updateSide(l, "ln", it->second, line, false);
-        continue;
-      }
-      std::string num = drawNumber(*c, "cnum", nums);
-      lineRow.insert(*c, [&](const std::string& name) -> std::string {
-        if (store::sameName(name, "I_NUM")) return num;
-        if (store::sameName(name, "I_NO")) return ourNo;
-        if (store::sameName(name, "U_NO")) return partnerNo;
-        return ownField(name, exchanged(line, name));
-      });
-    }
-    if (ledger) ledgerRecord(*c, "ldg", *ledger, key, ourNo, "Reply");
-    tx.commit();
+    auto st = c.prepare("SELECT rowid FROM " + hb.schema + "." + h.sqlName + " WHERE " + h.column("I_NO") +
+                        " = ? ORDER BY rowid LIMIT 1");
+    st.bind(1, ourNo);
+    if (st.step()) headerRow = st.columnInteger(0);
   }
-  detachAll(*c, ledger.has_value());
+  if (!headerRow) throw Failure("No document with I_NO = " + ourNo + " in " + h.path.filename().string());
+  updateSide(h, hb.schema, headerRow, doc.header, true);
+
+  std::map<std::string, std::int64_t> ourLines;
+  {
+    auto st = c.prepare("SELECT " + l.column("I_NUM") + ", rowid FROM " + lb.schema + "." + l.sqlName + " WHERE " +
+                        l.column("I_NO") + " = ? ORDER BY rowid");
+    st.bind(1, ourNo);
+    while (st.step()) ourLines.emplace(toText(st.column(0)), st.columnInteger(1));
+  }
+  for (const Record& line : doc.lines) {
+    std::string partnerNum = line.value("U_NUM");
+    auto it = partnerNum.empty() ? ourLines.end() : ourLines.find(partnerNum);
+    if (it != ourLines.end()) {
+      updateSide(l, lb.schema, it->second, line, false);
+      continue;
+    }
+    appendLine(c, lineRow, nums, line, ourNo, partnerNo);
+  }
+  if (ledger) ledgerRecord(c, ledger->schema, ledger->info, key, ourNo, "Reply");
   return {ourNo, false};
+}
+
+namespace {
+
+// One load in a session of its own: one transaction.
+template <class Load>
+LoadOutcome loadAlone(bool isNew, const Document& doc, const Settings& s, const std::string& key, Load load) {
+  LoadSession session;
+  session.prepare(isNew, doc, s, !key.empty());
+  store::Transaction tx(*session.connection());
+  LoadOutcome out = load(session);
+  tx.commit();
+  return out;
+}
+
+}  // namespace
+
+LoadOutcome loadNew(const Document& doc, const Settings& s, const std::string& key) {
+  return loadAlone(true, doc, s, key, [&](LoadSession& session) { return session.loadNew(doc, s, key); });
+}
+
+LoadOutcome loadReply(const Document& doc, const Settings& s, const std::string& key) {
+  return loadAlone(false, doc, s, key, [&](LoadSession& session) { return session.loadReply(doc, s, key); });
 }
 
 void writeFileAtomically(const std::string& path, const std::string& content) {

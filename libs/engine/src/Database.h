@@ -1,8 +1,13 @@
 // Moving documents between the table files and exchange documents.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+
+namespace store {
+class Connection;
+}
 
 #include "Document.h"
 #include "Settings.h"
@@ -26,6 +31,36 @@ LoadOutcome loadNew(const Document& doc, const Settings& settings, const std::st
 // A partner's reply into the own document the file names in U_NO, exactly
 // once per `key` as loadNew.
 LoadOutcome loadReply(const Document& doc, const Settings& settings, const std::string& key = {});
+
+// Loads that commit together. The table files they write are attached to one
+// connection before its transaction begins (SQLite attaches nothing inside
+// one); a group of loads then costs the syncs of one commit, not one each.
+class LoadSession {
+ public:
+  LoadSession();
+  ~LoadSession();
+  LoadSession(const LoadSession&) = delete;
+  LoadSession& operator=(const LoadSession&) = delete;
+
+  // Attaches what a load of `doc` (a new document, else a reply) by
+  // `settings` writes, with the ledger when `keyed`. False, attaching
+  // nothing, when the connection cannot take that many more files: the load
+  // belongs to another session then. Throws as the load would for a document
+  // without its number, for settings naming no tables, and for a missing or
+  // wrong table file.
+  bool prepare(bool isNew, const Document& doc, const Settings& settings, bool keyed);
+  // The connection of the prepared files; nullptr before the first prepare().
+  store::Connection* connection();
+
+  // Inside a transaction of connection(), for a document prepared before;
+  // as the free functions below, without their own transaction.
+  LoadOutcome loadNew(const Document& doc, const Settings& settings, const std::string& key);
+  LoadOutcome loadReply(const Document& doc, const Settings& settings, const std::string& key);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // The document an earlier load under `key` wrote, if any (read before the
 // exchange file is even opened: it may be gone since).

@@ -2,15 +2,19 @@
 // every exception ends here as 0 (or "").
 #include "parcelink/engine.h"
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <vector>
 
 #include "Convert.h"
 #include "Database.h"
 #include "Document.h"
 #include "Settings.h"
 #include "TempName.h"
+#include "store/Connection.h"
 #include "store/Error.h"
 
 namespace {
@@ -56,7 +60,7 @@ std::int32_t guarded(F f) {
 }
 
 // The results of the keyed loads.
-constexpr std::int32_t kLoaded = 1, kLoadedBefore = 2, kRefused = 0, kBroken = -1;
+constexpr std::int32_t kLoaded = 1, kLoadedBefore = 2, kRefused = 0, kBroken = -1, kNotTried = PARCELINK_NOT_TRIED;
 
 // Inside a catch: what the failure in flight gives. A fault of the
 // installation is -1, a fault of the file or its settings 0; `otherwise`
@@ -84,34 +88,125 @@ std::int32_t failed(std::int32_t otherwise) {
   return otherwise;
 }
 
-// A keyed load: the ledger is asked first (the file may be gone since an
-// earlier run loaded it), then the file is read, then loaded.
-template <class Load>
-std::int32_t loadOnce(const char* path, const char* settingsPath, const char* key, Load load) {
-  t_lastError.clear();
-  engine::Settings settings;
-  engine::Document doc;
-  try {
-    engine::refuseConvertFolderAlone(arg(settingsPath));
-    settings = engine::readSettings(arg(settingsPath));
-    if (settings.target != engine::Target::Database)
-      throw engine::Failure("Keyed loads go into the database, not into dBase or Paradox files");
-    if (engine::loadedUnder(arg(key), settings)) return kLoadedBefore;
-  } catch (...) {
-    return failed(kBroken);
+// Keyed loads in order, in one transaction. A refused load is undone alone
+// (its savepoint); a broken one ends the group, the loads before it still
+// commit; a commit that fails keeps none of them. Loads after a broken one,
+// or for which the connection has no room for more files, are not tried.
+struct KeyedLoad {
+  bool isNew = true;
+  std::string path, settingsPath, key;
+};
+
+struct KeyedResult {
+  std::int32_t code = kNotTried;
+  std::string why;
+};
+
+std::vector<KeyedResult> loadGroup(const std::vector<KeyedLoad>& loads) {
+  std::vector<KeyedResult> results(loads.size());
+  struct Prepared {
+    size_t index;
+    engine::Settings settings;
+    engine::Document doc;
+  };
+  std::vector<Prepared> prepared;
+  engine::LoadSession session;
+  std::map<std::string, engine::Settings> settingsOf;
+  auto fail = [&](size_t i, std::int32_t otherwise) {
+    results[i].code = failed(otherwise);
+    results[i].why = t_lastError;
+    return results[i].code;
+  };
+
+  for (size_t i = 0; i < loads.size(); ++i) {
+    const KeyedLoad& load = loads[i];
+    Prepared p{i, {}, {}};
+    try {
+      engine::refuseConvertFolderAlone(load.settingsPath);
+      auto known = settingsOf.find(load.settingsPath);
+      p.settings = known != settingsOf.end() ? known->second
+                                             : settingsOf[load.settingsPath] = engine::readSettings(load.settingsPath);
+      if (p.settings.target != engine::Target::Database)
+        throw engine::Failure("Keyed loads go into the database, not into dBase or Paradox files");
+    } catch (...) {
+      if (fail(i, kBroken) == kBroken) break;
+      continue;
+    }
+    try {
+      p.doc = readExchangeFile(trimmed(load.path));
+    } catch (...) {
+      // The file may be gone since an earlier run loaded it; else whatever a
+      // hostile file makes the parser do is the file's fault.
+      std::exception_ptr unreadable = std::current_exception();
+      try {
+        if (engine::loadedUnder(load.key, p.settings)) {
+          results[i].code = kLoadedBefore;
+          continue;
+        }
+      } catch (...) {
+        if (fail(i, kBroken) == kBroken) break;
+        continue;
+      }
+      try {
+        std::rethrow_exception(unreadable);
+      } catch (...) {
+        fail(i, kRefused);
+      }
+      continue;
+    }
+    try {
+      if (!session.prepare(load.isNew, p.doc, p.settings, !load.key.empty())) break;
+    } catch (...) {
+      if (fail(i, kBroken) == kBroken) break;
+      continue;
+    }
+    prepared.push_back(std::move(p));
   }
+  if (prepared.empty()) return results;
+
+  store::Connection& c = *session.connection();
+  std::vector<size_t> loaded;
+  bool begun = false;
   try {
-    doc = readExchangeFile(trimmed(arg(path)));
-  } catch (...) {
-    // Whatever a hostile file makes the parser do is the file's fault.
-    return failed(kRefused);
+    store::Transaction tx(c);
+    begun = true;
+    for (const Prepared& p : prepared) {
+      const KeyedLoad& load = loads[p.index];
+      c.exec("SAVEPOINT load");
+      try {
+        auto out = load.isNew ? session.loadNew(p.doc, p.settings, load.key)
+                              : session.loadReply(p.doc, p.settings, load.key);
+        c.exec("RELEASE load");
+        results[p.index].code = out.already ? kLoadedBefore : kLoaded;
+        if (!out.already) loaded.push_back(p.index);
+      } catch (...) {
+        std::int32_t code = fail(p.index, kBroken);
+        // SQLite may have ended the whole transaction on its own (a full
+        // disk, an I/O error): then nothing before this load is kept either.
+        if (!c.inTransaction()) throw store::Error(c.label(), "", results[p.index].why);
+        c.exec("ROLLBACK TO load; RELEASE load");
+        if (code == kBroken) break;
+      }
+    }
+    tx.commit();
+  } catch (const std::exception& e) {
+    // No transaction at all (a table locked by another program): none of
+    // them was tried.
+    if (!begun)
+      for (const Prepared& p : prepared) results[p.index] = {kBroken, e.what()};
+    for (size_t i : loaded) results[i] = {kBroken, std::string("Nothing of this load was kept: ") + e.what()};
   }
-  try {
-    return load(doc, settings, arg(key)).already ? kLoadedBefore : kLoaded;
-  } catch (...) {
-    return failed(kBroken);
-  }
+  return results;
 }
+
+std::int32_t loadOnce(bool isNew, const char* path, const char* settingsPath, const char* key) {
+  t_lastError.clear();
+  KeyedResult r = loadGroup({{isNew, arg(path), arg(settingsPath), arg(key)}}).front();
+  t_lastError = r.why;
+  return r.code;
+}
+
+thread_local std::vector<std::string> t_loadErrors;
 
 }  // namespace
 
@@ -185,13 +280,39 @@ PARCELINK_ENGINE_API int32_t SetDataFolders(const char* dataFolder, const char* 
 }
 
 PARCELINK_ENGINE_API int32_t PLMailToDBOnce(const char* path, const char* settingsPath, const char* key) {
-  return loadOnce(path, settingsPath, key, [](const engine::Document& doc, const engine::Settings& s,
-                                              const std::string& k) { return engine::loadNew(doc, s, k); });
+  return loadOnce(true, path, settingsPath, key);
 }
 
 PARCELINK_ENGINE_API int32_t StreamToDBOnce(const char* path, const char* settingsPath, const char* key) {
-  return loadOnce(path, settingsPath, key, [](const engine::Document& doc, const engine::Settings& s,
-                                              const std::string& k) { return engine::loadReply(doc, s, k); });
+  return loadOnce(false, path, settingsPath, key);
+}
+
+PARCELINK_ENGINE_API int32_t LoadManyOnce(int32_t count, const ParcelinkKeyedLoad* loads, int32_t* results) {
+  t_lastError.clear();
+  t_loadErrors.clear();
+  if (count < 0 || (count > 0 && (!loads || !results))) return 0;
+  std::vector<KeyedLoad> group;
+  for (int32_t i = 0; i < count; ++i)
+    group.push_back({loads[i].reply == 0, arg(loads[i].path), arg(loads[i].settingsPath), arg(loads[i].key)});
+  int32_t tried = 0;
+  try {
+    auto r = loadGroup(group);
+    for (int32_t i = 0; i < count; ++i) {
+      results[i] = r[size_t(i)].code;
+      t_loadErrors.push_back(r[size_t(i)].why);
+      if (results[i] != kNotTried) ++tried;
+    }
+  } catch (...) {
+    for (int32_t i = 0; i < count; ++i) results[i] = kNotTried;
+    t_loadErrors.assign(size_t(count), "");
+    return 0;
+  }
+  return tried;
+}
+
+PARCELINK_ENGINE_API const char* EngineLoadError(int32_t index) {
+  if (index < 0 || size_t(index) >= t_loadErrors.size()) return "";
+  return t_loadErrors[size_t(index)].c_str();
 }
 
 PARCELINK_ENGINE_API const char* EngineLastError(void) { return t_lastError.c_str(); }

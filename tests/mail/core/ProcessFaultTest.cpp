@@ -100,6 +100,35 @@ TEST_F(ProcessFault, ReplyIsAppliedOnceWhenTheStampFailsAfterTheLoad) {
   EXPECT_TRUE(b.rows("InBoxLoad.DAT").empty()) << "the ledger keeps only rows not yet stamped";
 }
 
+// The ledger entry of a stamped row lives until the row moves to the backup;
+// the entry of a row loaded but not yet stamped survives a backup between runs.
+TEST_F(ProcessFault, LedgerKeepsOnlyEntriesOfRowsStillWaitingAfterABackup) {
+  receive(newQuotation("700"));
+  receive(newQuotation("701"));
+  mail::testing::setCrashPoint([loads = 0](std::string_view where) mutable {
+    if (where == "process:loaded" && ++loads == 2) throw store::Error("LSndRec", "", "Disk full");
+  });
+  EXPECT_THROW(process(), store::Error);
+  mail::testing::setCrashPoint({});
+  ASSERT_EQ(b.rows("InBoxLoad.DAT").size(), 2u) << "the first row stamped, the second loaded only";
+  // A leftover of a row deleted by hand.
+  appendRow(b.data(), "InBoxLoad.DAT", {{"LoadKey", "999:/gone.dss"}, {"I_No", "1"}, {"Mail", "New"}});
+
+  b.restart();
+  EXPECT_EQ(mail::backupInBox(b.dm()), 1);
+  auto ledger = b.rows("InBoxLoad.DAT");
+  ASSERT_EQ(ledger.size(), 1u);
+  auto waiting = b.rows("InBox.DAT");
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(ledger[0]["LOADKEY"].substr(ledger[0]["LOADKEY"].find(':') + 1), waiting[0]["ATTACHMENT"]);
+
+  b.restart();
+  EXPECT_EQ(process().loaded, 1);
+  EXPECT_EQ(loadedPartnerNumbers(), (std::vector<std::string>{"700", "701"})) << "each loaded once";
+  EXPECT_EQ(b.rows("LSndRec.DAT").size(), 2u);
+  EXPECT_TRUE(b.rows("InBoxLoad.DAT").empty());
+}
+
 // A broken installation stops Process with a message naming the file; the
 // row is neither stamped nor answered, and a later run takes it in.
 struct Broken {

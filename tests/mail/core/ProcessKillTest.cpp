@@ -17,6 +17,7 @@
 
 #include "ExchangeLoad.h"
 #include "data/OperationLock.h"
+#include "store/TableFile.h"
 #include "support/Command.h"
 
 using namespace mailcore;
@@ -78,6 +79,35 @@ TEST_P(ProcessKill, EveryRowIsTakenInOnceAfterRandomKills) {
 
 INSTANTIATE_TEST_SUITE_P(Kills, ProcessKill, ::testing::Values(1, 2, 3),
                          [](const auto& p) { return std::to_string(p.param) + "_in_a_row"; });
+
+// The documents of up to 50 rows in a row are loaded in one transaction,
+// before each row is stamped in its own. Killed while that transaction is
+// open or committing, a run leaves all of them or none, never some.
+TEST(ProcessKill, RowsLoadedTogetherAreKeptAllOrNone) {
+  constexpr int kGroup = 30;
+  for (int delayMs : {0, 5, 20}) {
+    const std::string context = "killed " + std::to_string(delayMs) + " ms into the group's load";
+    ExchangeLoad load(kGroup, 0);
+    const fs::path journal = store::resolveFile(load.b.data(), "COrd.DAT").string() + "-journal";
+    pid_t child = load.startProcess();
+    bool seen = false;
+    // Only the engine's loads write the order tables: their journal is there
+    // exactly while the group's transaction is.
+    while (!seen && waitpid(child, nullptr, WNOHANG) == 0) seen = fs::exists(journal);
+    if (!seen) {
+      ADD_FAILURE() << context << ": the run ended before its load was seen";
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(child, SIGKILL);
+    exitStatus(child);
+    load.expectNothingLostOrDoubled(context);
+    const size_t loaded = load.b.rows("COrd.DAT").size();
+    EXPECT_TRUE(loaded == 0 || loaded == size_t(kGroup)) << context << ": " << loaded << " documents kept";
+    EXPECT_EQ(exitStatus(load.startProcess()), 0) << context;
+    load.expectEachRowTakenInOnce(context);
+  }
+}
 
 TEST(ProcessTogether, TwoRunsStartedTogetherTakeEachRowInOnce) {
   ExchangeLoad load(kDocuments, kReplies);

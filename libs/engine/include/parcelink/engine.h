@@ -75,6 +75,25 @@ PARCELINK_ENGINE_API int32_t SetDataFolders(const char* dataFolder, const char* 
 PARCELINK_ENGINE_API int32_t PLMailToDBOnce(const char* path, const char* settingsPath, const char* key);
 PARCELINK_ENGINE_API int32_t StreamToDBOnce(const char* path, const char* settingsPath, const char* key);
 
+// Several keyed loads in one transaction: each as PLMailToDBOnce (`reply` 0)
+// or StreamToDBOnce (`reply` 1) would do it, but the tables are synced to
+// disk once for all of them. `results[i]` is the single call's result for
+// load i, or PARCELINK_NOT_TRIED for a load after one that gave -1 and for
+// loads beyond as many table files as one transaction can hold: call again
+// with those. Loads before a -1 are kept; a refused one (0) changes nothing
+// and does not hold the others back. Returns how many were tried (0 for bad
+// arguments). EngineLoadError(i) says why load i gave 0 or -1.
+typedef struct ParcelinkKeyedLoad {
+  const char* path;
+  const char* settingsPath;
+  const char* key;
+  int32_t reply;
+} ParcelinkKeyedLoad;
+#define PARCELINK_NOT_TRIED 3
+PARCELINK_ENGINE_API int32_t LoadManyOnce(int32_t count, const ParcelinkKeyedLoad* loads, int32_t* results);
+// Why load `index` of the last LoadManyOnce on this thread gave 0 or -1 ("" otherwise).
+PARCELINK_ENGINE_API const char* EngineLoadError(int32_t index);
+
 // Why the last call on this thread did not succeed ("" after a success). The
 // pointer stays valid until the next call on the same thread.
 PARCELINK_ENGINE_API const char* EngineLastError(void);
