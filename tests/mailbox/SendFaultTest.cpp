@@ -132,8 +132,10 @@ TEST_F(SendFault, KilledSendLeavesAtMostOneArrivedMailUnmarked) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     freshStart();
     addRows(kMails, 20 * 1024);
+    // Killed once the k-th mail has arrived: the server is still taking the
+    // ones after it.
     std::mt19937 random(seed);
-    const auto killAfter = std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 300)(random));
+    const size_t k = size_t(std::uniform_int_distribution<int>(1, kMails - 10)(random));
 
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -141,10 +143,13 @@ TEST_F(SendFault, KilledSendLeavesAtMostOneArrivedMailUnmarked) {
       library().send(data().c_str(), "OutBox.Dat", servers().smtp.c_str(), "localhost");
       _exit(0);
     }
-    std::this_thread::sleep_for(killAfter);
-    kill(child, SIGKILL);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    for (int i = 0; i < 10000 && messageFiles(kTo).size() < k; ++i) {
+      if (waitpid(child, &status, WNOHANG) == child) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
 
     const auto marked = markedTitles();
     auto delivered = deliveredTitles();
