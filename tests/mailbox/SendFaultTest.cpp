@@ -117,6 +117,7 @@ TEST_F(SendFault, DroppedConnectionMarksOnlyTheMailsTheServerTook) {
       EXPECT_EQ(library().send(data().c_str(), "OutBox.Dat", proxy.address().c_str(), "localhost"), 0);
     }
     EXPECT_NE(library().why().find("connection broke off"), std::string::npos) << library().why();
+    EXPECT_FALSE(fs::exists(data() + "OutBox.DAT-journal"));  // the marks' journal goes with them
     EXPECT_EQ(markedTitles(), (std::set<std::string>{title(0), title(1), title(2)}));
     const auto delivered = deliveredTitles();
     EXPECT_EQ(delivered, (std::map<std::string, int>{{title(0), 1}, {title(1), 1}, {title(2), 1}}));

@@ -1,11 +1,26 @@
 #include "SentMarks.h"
 
-#include "store/Batch.h"
+#include "store/Connection.h"
+#include "store/Names.h"
+#include "store/TableFile.h"
 
 namespace mailbox {
 
+namespace {
+
+std::shared_ptr<store::Connection> openForMarks(const std::filesystem::path& outBoxFile) {
+  auto conn = store::Connection::open(outBoxFile, "OutBox");
+  conn->exec("PRAGMA journal_mode=PERSIST");
+  return conn;
+}
+
+}  // namespace
+
 SentMarks::SentMarks(const std::filesystem::path& outBoxFile)
-    : batch_(std::make_unique<store::Batch>(outBoxFile)), thread_([this] { run(); }) {}
+    : conn_(openForMarks(outBoxFile)),
+      update_("UPDATE main." + store::quoteIdent(store::tableInFile(*conn_)) +
+              " SET SendFlag = ?, MailNote = ? WHERE rowid = ?"),
+      thread_([this] { run(); }) {}
 
 SentMarks::~SentMarks() {
   {
@@ -14,6 +29,11 @@ SentMarks::~SentMarks() {
   }
   changed_.notify_all();
   thread_.join();
+  try {
+    conn_->exec("PRAGMA journal_mode=DELETE");  // removes the kept journal file
+  } catch (...) {
+    // A journal left with a zeroed header is no hot journal: harmless.
+  }
 }
 
 void SentMarks::add(std::int64_t rowid, std::string stamp) {
@@ -41,11 +61,18 @@ void SentMarks::run() {
     if (queue_.empty()) return;  // closing, and everything is written
     const Mark mark = queue_.front();
     lock.unlock();
-    bool marked = true;
+    bool marked = false;
     try {
-      batch_->run([&] { batch_->update("main", mark.rowid, {{"SendFlag", "1"}, {"MailNote", mark.stamp}}); });
+      store::Transaction tx(*conn_);
+      auto st = conn_->prepare(update_);
+      st.bind(1, store::Value("1"));
+      st.bind(2, store::Value(mark.stamp));
+      st.bind(3, store::Value(mark.rowid));
+      st.step();
+      marked = conn_->changes() == 1;  // 0: the row was removed meanwhile
+      if (marked) tx.commit();
     } catch (const std::exception&) {
-      marked = false;
+      marked = false;  // a locked or damaged file
     }
     lock.lock();
     queue_.pop_front();

@@ -1,6 +1,12 @@
 // Marks out-box rows sent on a thread of its own, so that the next mail
 // travels while a mark is written to disk (a commit waits for the disk, often
 // longer than a mail takes to a near server).
+//
+// Its connection keeps the rollback journal file between commits (journal
+// mode PERSIST; the commit point is the synced zeroing of the journal's
+// header, as durable as deleting the file): creating, syncing the folder for
+// and deleting a journal file for every mark cost more than the mark itself.
+// The file goes when the marks are done.
 #pragma once
 
 #include <condition_variable>
@@ -15,7 +21,7 @@
 #include <vmime/utility/progressListener.hpp>
 
 namespace store {
-class Batch;
+class Connection;
 }
 
 namespace mailbox {
@@ -61,7 +67,8 @@ class SentMarks {
 
   void run();
 
-  std::unique_ptr<store::Batch> batch_;
+  std::shared_ptr<store::Connection> conn_;
+  std::string update_;
   BeforeEnd beforeEnd_{*this};
   mutable std::mutex mutex_;
   std::condition_variable changed_;
