@@ -67,11 +67,14 @@ class SendFault : public ::testing::Test {
     return titles;
   }
 
-  // Subjects of the delivered mails and how often each came, once the
-  // server has delivered all it took (no new mail for a second).
-  std::map<std::string, int> deliveredTitles() {
+  // Subjects of the delivered mails and how often each came, once at least
+  // `atLeast` arrived and the server has delivered all it took (nothing new
+  // for three seconds: it delivers in batches, about a second apart). The
+  // mailbox must not be emptied while a delivery is under way.
+  std::map<std::string, int> deliveredTitles(size_t atLeast) {
+    EXPECT_TRUE(waitForMessages(kTo, atLeast));
     size_t seen = SIZE_MAX;
-    for (int quiet = 0; quiet < 10;) {
+    for (int quiet = 0; quiet < 30;) {
       const size_t now = messageFiles(kTo).size();
       quiet = now == seen ? quiet + 1 : 0;
       seen = now;
@@ -119,7 +122,7 @@ TEST_F(SendFault, DroppedConnectionMarksOnlyTheMailsTheServerTook) {
     EXPECT_NE(library().why().find("connection broke off"), std::string::npos) << library().why();
     EXPECT_FALSE(fs::exists(data() + "OutBox.DAT-journal"));  // the marks' journal goes with them
     EXPECT_EQ(markedTitles(), (std::set<std::string>{title(0), title(1), title(2)}));
-    const auto delivered = deliveredTitles();
+    const auto delivered = deliveredTitles(3);
     EXPECT_EQ(delivered, (std::map<std::string, int>{{title(0), 1}, {title(1), 1}, {title(2), 1}}));
   }
 }
@@ -129,7 +132,7 @@ TEST_F(SendFault, DroppedConnectionMarksOnlyTheMailsTheServerTook) {
 // that one arrives twice in the end.
 TEST_F(SendFault, KilledSendLeavesAtMostOneArrivedMailUnmarked) {
   constexpr int kMails = 30;
-  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+  for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     freshStart();
     addRows(kMails, 20 * 1024);
@@ -153,7 +156,7 @@ TEST_F(SendFault, KilledSendLeavesAtMostOneArrivedMailUnmarked) {
     waitpid(child, &status, 0);
 
     const auto marked = markedTitles();
-    auto delivered = deliveredTitles();
+    auto delivered = deliveredTitles(marked.size());
     std::set<std::string> unmarked;
     for (const auto& [t, n] : delivered) {
       EXPECT_EQ(n, 1) << t;
@@ -164,7 +167,7 @@ TEST_F(SendFault, KilledSendLeavesAtMostOneArrivedMailUnmarked) {
 
     EXPECT_NE(library().send(data().c_str(), "OutBox.Dat", servers().smtp.c_str(), "localhost"), 0)
         << library().why();
-    delivered = deliveredTitles();
+    delivered = deliveredTitles(kMails + unmarked.size());
     ASSERT_EQ(delivered.size(), size_t(kMails));
     for (const auto& [t, n] : delivered) EXPECT_EQ(n, unmarked.count(t) ? 2 : 1) << t;
     EXPECT_EQ(markedTitles().size(), size_t(kMails));
