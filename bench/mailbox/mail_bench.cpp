@@ -1,7 +1,8 @@
 // The mail library against common command-line mail tools, side by side on
 // the same loopback servers (scripts/mail-servers.sh):
 //   send:    SendMail with N waiting out-box rows  vs  a Python smtplib script
-//            sending the same N prepared MIME files of the same size over one
+//            that builds the same N mails (the email package, the same
+//            headers and attachment files) and sends them over one
 //            connection (its interpreter start-up and imports, timed apart,
 //            are taken off)
 //   receive: ReceiveMail into an in-box            vs  getmail (POP3, or IMAP
@@ -29,7 +30,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -57,6 +57,7 @@ struct Options {
   int attachBytes = 50 * 1024;
   int rounds = 5;
   bool imap = false;  // receive over IMAP instead of POP3
+  bool sendOnly = false;  // only SendMail, once (to be profiled)
 };
 
 // Users of scripts/mail-servers.sh that no test empties: ours receives as
@@ -183,55 +184,17 @@ std::string attachmentBytes(int index, int size) {
   return s;
 }
 
-std::string base64Lines(const std::string& in) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve(in.size() * 4 / 3 + in.size() / 38 + 8);
-  size_t col = 0;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    std::uint32_t v = std::uint32_t(std::uint8_t(in[i])) << 16;
-    if (i + 1 < in.size()) v |= std::uint32_t(std::uint8_t(in[i + 1])) << 8;
-    if (i + 2 < in.size()) v |= std::uint8_t(in[i + 2]);
-    out += abc[(v >> 18) & 63];
-    out += abc[(v >> 12) & 63];
-    out += i + 1 < in.size() ? abc[(v >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? abc[v & 63] : '=';
-    if ((col += 4) == 76) {
-      out += "\r\n";
-      col = 0;
-    }
-  }
-  if (col) out += "\r\n";
-  return out;
-}
-
 std::string title(int i) { return "Quotation PLK" + std::to_string(100000 + i); }
 std::string attachmentName(int i) { return "PLK" + std::to_string(100000 + i) + ".dss"; }
 const char* const kLines = "Please find our quotation attached.\rBest regards\rAnn Lee\r";
 
-// What the peer sends: the same parts and about the same headers as the mail
-// SendMail makes from the row, so both sides move mails of the same size.
-std::string mimeFile(const Servers& s, int i, const std::string& attachment) {
-  std::ostringstream m;
-  m << "From: =?utf-8?Q?Ann_Lee=2C_Sales=2C_Bob_Trading=2C_B001?= <" << s.address(kSender) << ">\r\n"
-    << "To: =?utf-8?Q?Bob_Wu=2C_Buying=2C_Ann_Export=2C_A001?= <" << s.address(kCurl) << ">\r\n"
-    << "Subject: " << title(i) << "\r\n"
-    << "Date: Mon, 01 Jan 2024 12:00:00 +0000\r\n"
-    << "Message-ID: <bench-peer-" << i << "." << getpid() << "@bench.example.test>\r\n"
-    << "MIME-Version: 1.0\r\n"
-    << "X-Parcelink-Version: 1\r\nX-Parcelink-Type: Parcel\r\nX-Parcelink-Table: CQuo\r\n"
-    << "X-Parcelink-CateName: Quote\r\nX-Parcelink-I-No: " << 1000 + i << "\r\nX-Parcelink-U-No: " << 77
-    << "\r\nX-Parcelink-I-Code: A001\r\nX-Parcelink-U-Code: B001\r\n"
-    << "Content-Type: multipart/mixed; boundary=\"=_bench_boundary_0123456789\"\r\n\r\n"
-    << "This is a multi-part message in MIME format.\r\n"
-    << "--=_bench_boundary_0123456789\r\n"
-    << "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
-    << "Please find our quotation attached.\r\nBest regards\r\nAnn Lee\r\n"
-    << "--=_bench_boundary_0123456789\r\n"
-    << "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
-    << "Content-Disposition: attachment; filename=\"" << attachmentName(i) << "\"\r\n\r\n"
-    << base64Lines(attachment) << "--=_bench_boundary_0123456789--\r\n";
-  return m.str();
+// The peer's list of mails, one a line: subject, attachment file, document
+// number (what differs between the out-box rows).
+void writePeerList(const fs::path& file, const fs::path& attachDir, int mails) {
+  std::ofstream out(file, std::ios::binary);
+  for (int i = 0; i < mails; ++i)
+    out << title(i) << '\t' << (attachDir / attachmentName(i)).string() << '\t' << 1000 + i << '\n';
+  if (!out) throw Failure("cannot write " + file.string());
 }
 
 // --- Child processes ------------------------------------------------------------
@@ -332,39 +295,79 @@ double sendOurs(const Options& o, const Servers& s, const Library& lib, const fs
   return t;
 }
 
-// The peer: one SMTP connection, every prepared file sent as it is.
+// The peer: one SMTP connection; each mail built as SendMail builds it from
+// its row (the same display names, subject, date, Message-ID, routing
+// headers, text part and the attachment read from its file and encoded in
+// base64), then sent. It writes the seconds it spent building and sending
+// into its last argument. Called with --startup it only loads its imports.
 const char* const kSmtplibScript = R"py(
-import smtplib, sys
-host, port, sender, rcpt = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-files = sys.argv[5:]
+import os, smtplib, sys, time
+from email import policy
+from email.headerregistry import Address
+from email.message import EmailMessage
+from email.utils import formatdate, make_msgid
+if sys.argv[1] == "--startup":
+    sys.exit(0)
+host, port, sender, rcpt, listing, times = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
+building = sending = 0.0
+with open(listing, encoding="utf-8") as f:
+    mails = [line.rstrip("\n").split("\t") for line in f]
 with smtplib.SMTP(host, port, local_hostname="bench.example.test", timeout=60) as s:
-    for f in files:
-        with open(f, "rb") as m:
-            s.sendmail(sender, [rcpt], m.read())
+    for subject, attachment, number in mails:
+        start = time.perf_counter()
+        m = EmailMessage(policy=policy.SMTP)
+        m["Subject"] = subject
+        m["From"] = Address("Ann Lee, Sales, Bob Trading, B001", addr_spec=sender)
+        m["To"] = Address("Bob Wu, Buying, Ann Export, A001", addr_spec=rcpt)
+        m["Date"] = formatdate()
+        m["Message-ID"] = make_msgid(domain="bench.example.test")
+        for name, value in (("Version", "1"), ("Type", "Parcel"), ("Table", "CQuo"), ("CateName", "Quote"),
+                            ("I-No", number), ("U-No", "77"), ("I-Code", "A001"), ("U-Code", "B001"),
+                            ("Line-End", "CR")):
+            m["X-Parcelink-" + name] = value
+        m.set_content("Please find our quotation attached.\nBest regards\nAnn Lee\n", charset="utf-8")
+        with open(attachment, "rb") as a:
+            m.add_attachment(a.read(), maintype="application", subtype="octet-stream",
+                             filename=os.path.basename(attachment))
+        data = m.as_bytes()
+        built = time.perf_counter()
+        s.sendmail(sender, [rcpt], data)
+        building += built - start
+        sending += time.perf_counter() - built
+with open(times, "w") as f:
+    f.write("%.6f %.6f\n" % (building, sending))
 )py";
 
 // The script's own start-up: the interpreter and its imports, no mail.
-double pythonStartup() {
+double pythonStartup(const fs::path& script) {
   std::vector<double> t;
   for (int i = 0; i < 5; ++i)
     t.push_back(timed([&] {
-      if (run({"python3", "-c", "import smtplib, sys"}) != 0) throw Failure("python3 does not start");
+      if (run({"python3", script.string(), "--startup"}) != 0) throw Failure("python3 does not start");
     }));
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
 }
 
-double sendPython(const Options& o, const Servers& s, const fs::path& script, const std::vector<fs::path>& mimeFiles,
-                  double startup) {
+struct PeerTimes {
+  double total = 0;     // start-up taken off
+  double building = 0;  // of it, building the mails (as the script timed it)
+};
+
+PeerTimes sendPython(const Options& o, const Servers& s, const fs::path& script, const fs::path& peerList,
+                     double startup) {
   const std::string host = s.smtp.substr(0, s.smtp.rfind(':'));
-  std::vector<std::string> args = {"python3", script.string(), host, s.port(s.smtp), s.address(kSender),
-                                   s.address(kCurl)};
-  for (const auto& f : mimeFiles) args.push_back(f.string());
+  const fs::path times = fs::path(o.work) / "peer-times.txt";
+  std::vector<std::string> args = {"python3",         script.string(), host, s.port(s.smtp), s.address(kSender),
+                                   s.address(kCurl), peerList.string(), times.string()};
   int rc = 0;
-  double t = timed([&] { rc = run(args); });
+  PeerTimes t;
+  t.total = std::max(0.0, timed([&] { rc = run(args); }) - startup);
   if (rc != 0) throw Failure("the smtplib script failed");
+  double sending = 0;
+  if (std::ifstream in(times); !(in >> t.building >> sending)) throw Failure("the smtplib script wrote no times");
   waitForMessages(userMaildir(s, kCurl), size_t(o.mails));
-  return std::max(0.0, t - startup);
+  return t;
 }
 
 double receiveOurs(const Options& o, const Servers& s, const Library& lib, int tag) {
@@ -447,12 +450,13 @@ bool parseArgs(int argc, char** argv, Options& o) {
     else if ((v = value("mails"))) o.mails = std::atoi(v);
     else if ((v = value("attach-bytes"))) o.attachBytes = std::atoi(v);
     else if ((v = value("rounds"))) o.rounds = std::atoi(v);
+    else if (a == "--send-only") o.sendOnly = true;
     else if ((v = value("protocol")) && (std::string(v) == "imap" || std::string(v) == "pop3"))
       o.imap = std::string(v) == "imap";
     else {
       std::fprintf(stderr,
                    "usage: %s --work=DIR [--env=FILE] [--library=SO] [--mails=200] [--attach-bytes=51200] "
-                   "[--rounds=3] [--protocol=pop3|imap]\n",
+                   "[--rounds=5] [--protocol=pop3|imap] [--send-only]\n",
                    argv[0]);
       return false;
     }
@@ -474,31 +478,37 @@ int main(int argc, char** argv) {
     if (o.imap && s.imap.empty()) throw Failure("the mail servers run without IMAP: restart them with scripts/mail-servers.sh");
     Library lib(o.library);
 
-    // Inputs shared by every round: attachment files for the out-box rows and
-    // the MIME files the peer sends, made from the same bytes.
-    fs::path attachDir = fs::path(o.work) / "attachments", mimeDir = fs::path(o.work) / "peer";
+    // Inputs shared by every round: the attachment files, which the out-box
+    // rows name and the peer reads.
+    fs::path attachDir = fs::path(o.work) / "attachments";
     fs::create_directories(attachDir);
-    fs::create_directories(mimeDir);
-    std::vector<fs::path> mimeFiles;
-    for (int i = 0; i < o.mails; ++i) {
-      std::string bytes = attachmentBytes(i, o.attachBytes);
-      std::ofstream(attachDir / attachmentName(i), std::ios::binary) << bytes;
-      mimeFiles.push_back(mimeDir / ("mail" + std::to_string(i) + ".eml"));
-      std::ofstream(mimeFiles.back(), std::ios::binary) << mimeFile(s, i, bytes);
-    }
+    for (int i = 0; i < o.mails; ++i)
+      std::ofstream(attachDir / attachmentName(i), std::ios::binary) << attachmentBytes(i, o.attachBytes);
+    const fs::path peerList = fs::path(o.work) / "peer-mails.tsv";
+    writePeerList(peerList, attachDir, o.mails);
 
+    if (o.sendOnly) {
+      emptyMailbox(userMaildir(s, kOurs));
+      std::printf("SendMail alone: %.3f s\n", sendOurs(o, s, lib, attachDir, 0));
+      // One of them as delivered, to compare with the peer's.
+      const fs::path sample = fs::path(o.work) / "sent-sample.eml";
+      fs::copy_file(messageFiles(userMaildir(s, kOurs)).front(), sample, fs::copy_options::overwrite_existing);
+      std::printf("one of them as delivered: %s\n", sample.c_str());
+      emptyMailbox(userMaildir(s, kOurs));
+      return 0;
+    }
     const fs::path script = fs::path(o.work) / "send.py";
     std::ofstream(script) << kSmtplibScript;
-    const double startup = pythonStartup();
+    const double startup = pythonStartup(script);
     std::printf("Mail library against Python smtplib and getmail: %d mails, each with a %d-byte attachment, %d "
                 "rounds; python start-up %.3f s taken off\n",
-                o.mails, o.attachBytes, o.rounds);
+                o.mails, o.attachBytes, o.rounds, startup);
     std::printf("servers: OpenSMTPD %s -> Dovecot, %s %s (loopback)\n\n", s.smtp.c_str(), o.imap ? "IMAP" : "POP3",
                 (o.imap ? s.imap : s.pop3).c_str());
-    std::printf("%-6s %-11s %12s %12s %14s %12s %14s %12s\n", "round", "first", "SendMail s", "smtplib s",
-                "size ours B", "size peer B", "ReceiveMail s", "getmail s");
+    std::printf("%-6s %-11s %12s %12s %12s %14s %12s %14s %12s\n", "round", "first", "SendMail s", "smtplib s",
+                "building s", "size ours B", "size peer B", "ReceiveMail s", "getmail s");
 
-    std::vector<double> sendOursT, sendPeerT, recvOursT, recvGetmailT;
+    std::vector<double> sendOursT, sendPeerT, peerBuildingT, recvOursT, recvGetmailT;
     // Each attempt at a round gets folders of its own.
     int attempt = 0, repeated = 0;
     for (int round = 1; round <= o.rounds; ++round) {
@@ -506,12 +516,13 @@ int main(int argc, char** argv) {
       for (const char* u : {kOurs, kCurl, kTheirs}) emptyMailbox(userMaildir(s, u));
       const bool oursFirst = round % 2 == 1;
 
-      double so = 0, sc = 0;
+      double so = 0;
+      PeerTimes sc;
       if (oursFirst) {
         so = sendOurs(o, s, lib, attachDir, tag);
-        sc = sendPython(o, s, script, mimeFiles, startup);
+        sc = sendPython(o, s, script, peerList, startup);
       } else {
-        sc = sendPython(o, s, script, mimeFiles, startup);
+        sc = sendPython(o, s, script, peerList, startup);
         so = sendOurs(o, s, lib, attachDir, tag);
       }
       // Both maildirs are complete here (the send steps waited for delivery).
@@ -549,11 +560,12 @@ int main(int argc, char** argv) {
         continue;
       }
       sendOursT.push_back(so);
-      sendPeerT.push_back(sc);
+      sendPeerT.push_back(sc.total);
+      peerBuildingT.push_back(sc.building);
       recvOursT.push_back(ro);
       recvGetmailT.push_back(rg);
-      std::printf("%-6d %-11s %12.3f %12.3f %14ju %12ju %14.3f %12.3f\n", round, oursFirst ? "ours" : "theirs", so,
-                  sc, sizeOurs, sizeCurl, ro, rg);
+      std::printf("%-6d %-11s %12.3f %12.3f %12.3f %14ju %12ju %14.3f %12.3f\n", round,
+                  oursFirst ? "ours" : "theirs", so, sc.total, sc.building, sizeOurs, sizeCurl, ro, rg);
       std::fflush(stdout);
       // The round's mails and installations are tens of megabytes.
       for (const char* name : {"delivered-", "sender-", "receiver-", "getmail-"})
@@ -566,6 +578,13 @@ int main(int argc, char** argv) {
                 "goal", "result");
     std::printf("%-34s %9.3f %9.3f  %-22s %-24s %s\n", "send: SendMail vs smtplib", so, sc,
                 (fixed2(so / sc) + "x its time").c_str(), "at most 1.0x its time", sendMet ? "met" : "MISSED");
+    // How much of the peer's time its email package takes, for reading the
+    // figure: smtplib's conversation alone is not the goal, but it is shown.
+    std::vector<double> peerTalking;
+    for (size_t i = 0; i < sendPeerT.size(); ++i) peerTalking.push_back(std::max(0.0, sendPeerT[i] - peerBuildingT[i]));
+    const double pt = median(peerTalking);
+    std::printf("%-34s %9s %9.3f  %-22s (smtplib building the mails: %.3f s)\n", "  smtplib without building", "", pt,
+                (fixed2(so / pt) + "x its time").c_str(), median(peerBuildingT));
     std::printf("%-34s %9.3f %9.3f  %-22s %-24s %s\n",
                 o.imap ? "receive over IMAP: ours vs getmail" : "receive: ReceiveMail vs getmail", ro, rg,
                 (fixed2(ro / rg) + "x its time").c_str(), "at most 1.5x its time", recvMet ? "met" : "MISSED");

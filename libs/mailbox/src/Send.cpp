@@ -14,6 +14,7 @@
 #include <vmime/security/sasl/defaultSASLAuthenticator.hpp>
 
 #include "Headers.h"
+#include "SentMarks.h"
 #include "Session.h"
 #include "Text.h"
 #include "data/Stamp.h"
@@ -259,6 +260,7 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
   }
   if (waiting.empty()) return 1;
 
+  SentMarks marks(outBox.filePath());
   auto login = loginFor(dataFolder, trim(smtpServer));
   HostNameScope ehlo(hostName);
   auto session = makeSession();
@@ -345,7 +347,7 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
     for (int attempt = 1; attempt <= 2 && !sent; ++attempt) {
       try {
         vmime::utility::inputStreamStringAdapter in(mail.bytes);
-        transport->send(mail.expeditor, mail.recipients, in, mail.bytes.size());
+        transport->send(mail.expeditor, mail.recipients, in, mail.bytes.size(), &marks.beforeEndOfData());
         sent = true;
         ++sentThisSession;
       } catch (const vmime::exception& e) {
@@ -364,18 +366,11 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
       if (!transport->isConnected()) break;  // the rest stay waiting for the next send
       continue;
     }
-    try {
-      outBox.gotoBookmark(row.where);
-      outBox.edit();
-      outBox.setString("SendFlag", "1");
-      outBox.setString("MailNote", data::makeStamp(row["UserCode"]));
-      outBox.post();
-    } catch (const std::exception&) {
-      // Sent but not marked (the row was removed or the file is locked).
-      if (outBox.state() != store::State::Browse) outBox.cancel();
-      allSent = false;
-    }
+    // Written while the next mail goes; that mail's end of data waits for it.
+    marks.add(row.where.rowid, data::makeStamp(row["UserCode"]));
   }
+  marks.awaitAll();
+  if (marks.failed() > 0) allSent = false;  // sent, but the row could not be marked
   try {
     if (transport->isConnected()) transport->disconnect();
   } catch (...) {
