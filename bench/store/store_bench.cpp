@@ -802,11 +802,12 @@ void registerAll() {
   auto repeated = [&](benchmark::internal::Benchmark* b, int times) {
     b->UseManualTime()->Repetitions(times)->Unit(ms);
   };
-  repeated(benchmark::RegisterBenchmark("append_txn/engine", appendTxnEngine)->Iterations(1), 5);
-  repeated(benchmark::RegisterBenchmark("append_txn/sqlite", appendTxnPlain)->Iterations(1), 5);
-  repeated(benchmark::RegisterBenchmark("scan/engine", scanEngine, false)->MinTime(0.3), 5);
-  repeated(benchmark::RegisterBenchmark("scan_by_name/engine", scanEngine, true)->MinTime(0.3), 5);
-  repeated(benchmark::RegisterBenchmark("scan/sqlite", scanPlain)->MinTime(0.3), 5);
+  // Eleven: each repetition is one run that ends waiting for the disk.
+  repeated(benchmark::RegisterBenchmark("append_txn/engine", appendTxnEngine)->Iterations(1), 11);
+  repeated(benchmark::RegisterBenchmark("append_txn/sqlite", appendTxnPlain)->Iterations(1), 11);
+  repeated(benchmark::RegisterBenchmark("scan/engine", scanEngine, false)->MinTime(0.3), 9);
+  repeated(benchmark::RegisterBenchmark("scan_by_name/engine", scanEngine, true)->MinTime(0.3), 9);
+  repeated(benchmark::RegisterBenchmark("scan/sqlite", scanPlain)->MinTime(0.3), 9);
   for (int h : {1000, 10000}) {
     std::string key = "master_detail_" + std::to_string(h);
     repeated(benchmark::RegisterBenchmark((key + "/engine").c_str(), masterDetailEngine, h)->MinTime(0.3), 5);

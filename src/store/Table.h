@@ -383,6 +383,7 @@ class Table {
   // before refresh(), as with a key set read whole.
   mutable std::vector<std::int64_t> keys_;
   mutable bool keysComplete_ = true;
+  mutable int keyReads_ = 0;  // reads of keys since they were loaded
   std::int64_t keyLimit_ = 0;
   int pos_ = -1;
   bool bof_ = true;

@@ -25,6 +25,7 @@ void Table::loadKeys() {
       auto st = conn_->prepare("SELECT max(rowid) FROM " + sqlName_);
       keyLimit_ = st.step() ? st.columnInteger(0) : 0;
       keysComplete_ = false;
+      keyReads_ = 0;
       readKeyBlock();
     } catch (...) {
       // A read that fails (file locked) keeps the old keyset, consistent
@@ -100,7 +101,9 @@ void Table::loadKeys() {
 // transaction of its own, and starting one costs about what reading a
 // hundred rows does.
 void Table::readKeyBlock() const {
-  constexpr size_t kRowsAtOnce = size_t(kFirstRows) * 8;
+  // A scan that goes on reads more at a time: each read is a read transaction
+  // of the file, with its locking calls.
+  const size_t rowsAtOnce = size_t(kFirstRows) * (keyReads_++ < 2 ? 8 : 32);
   std::string where = whereClause();
   std::vector<int> fields;
   std::string cols;
@@ -111,19 +114,19 @@ void Table::readKeyBlock() const {
   // answer it from an index and sort, and then sorts only so many.
   auto st = conn_->prepare("SELECT rowid" + cols + " FROM " + sqlName_ + " WHERE rowid > :__after" +
                            (where.empty() ? std::string(" ORDER BY rowid")
-                                          : " AND " + where + " ORDER BY rowid LIMIT " + std::to_string(kRowsAtOnce + 1)));
+                                          : " AND " + where + " ORDER BY rowid LIMIT " + std::to_string(rowsAtOnce + 1)));
   bindCondition(st);
   st.bind(":__after", keys_.empty() ? std::numeric_limits<std::int64_t>::min() : keys_.back());
   const size_t start = keys_.size();  // a whole number of blocks
   std::vector<Block> blocks;
-  blocks.reserve(kRowsAtOnce / size_t(kFirstRows));
+  blocks.reserve(rowsAtOnce / size_t(kFirstRows));
   std::vector<std::int64_t> got;
-  got.reserve(kRowsAtOnce);
+  got.reserve(rowsAtOnce);
   bool atEnd = true;
   while (st.step()) {
     const std::int64_t rowid = st.columnInteger(0);
     if (rowid > keyLimit_) break;
-    if (got.size() == kRowsAtOnce) {
+    if (got.size() == rowsAtOnce) {
       atEnd = false;
       break;
     }
