@@ -9,6 +9,7 @@
 #include "data/TdmParceLink.h"
 #include "ui/DBEdit.h"
 #include "ui/QtPrompt.h"
+#include "ui/PushButton.h"
 
 namespace {
 
@@ -156,12 +157,9 @@ QWidget* TMainForm::buildSetupPage() {
   lbSMTPServers->setObjectName("lbSMTPServers");
   lbSMTPServers->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
   lbSMTPServers->setMaximumHeight(fontMetrics().height() * 7);
-  bibChangeHostNameBtn = new QPushButton("Change Host Name", smtp);
-  bibChangeHostNameBtn->setObjectName("bibChangeHostNameBtn");
-  bibSetSMTPServerBtn = new QPushButton("Set Default Server", smtp);
-  bibSetSMTPServerBtn->setObjectName("bibSetSMTPServerBtn");
-  // Enter in the mail server grid below must not press them.
-  for (auto* b : {bibChangeHostNameBtn, bibSetSMTPServerBtn}) b->setAutoDefault(false);
+  // Enter in the mail server grid below must not press them (pushButton).
+  bibChangeHostNameBtn = ui::pushButton(smtp, "bibChangeHostNameBtn", "Change Host Name");
+  bibSetSMTPServerBtn = ui::pushButton(smtp, "bibSetSMTPServerBtn", "Set Default Server");
 
   auto* grid = new QGridLayout(smtp);
   grid->addWidget(new QLabel("Default Server：", smtp), 0, 0);

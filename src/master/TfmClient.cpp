@@ -8,18 +8,12 @@
 #include "master/TfmClieitemAdd.h"
 #include "master/TfmClieitemEdit.h"
 #include "ui/QtPrompt.h"
+#include "ui/PushButton.h"
 
 namespace {
 
 using ui::GridColumn;
 using ui::NavButton;
-
-QPushButton* barButton(QWidget* parent, const char* name, const QString& caption) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  return b;
-}
 
 void makeBold(QWidget* w) {
   QFont f = w->font();
@@ -114,8 +108,8 @@ QWidget* TfmClient::buildTopBar() {
   dbnClient = new ui::DBNavigator(dsClient, ui::DBNavigator::standardButtons(), top);
   dbnClient->setObjectName("dbnClient");
   bar->addWidget(dbnClient);
-  pdBrowse = barButton(top, "pdBrowse", "Browse");
-  pdExit = barButton(top, "pdExit", "Exit");
+  pdBrowse = ui::pushButton(top, "pdBrowse", "Browse");
+  pdExit = ui::pushButton(top, "pdExit", "Exit");
   connect(pdBrowse, &QPushButton::clicked, this, [this] { pdBrowseClick(); });
   connect(pdExit, &QPushButton::clicked, this, [this] { pdExitClick(); });
   bar->addWidget(pdBrowse);
@@ -157,8 +151,8 @@ QWidget* TfmClient::buildClieItem() {
                                     page);
   dbnClieItem->setObjectName("dbnClieItem");
   bar->addWidget(dbnClieItem);
-  pbAppend = barButton(page, "pbAppend", "Append");
-  pbUpdate = barButton(page, "pbUpdate", "Update");
+  pbAppend = ui::pushButton(page, "pbAppend", "Append");
+  pbUpdate = ui::pushButton(page, "pbUpdate", "Update");
   connect(pbAppend, &QPushButton::clicked, this, [this] { pbAppendClick(); });
   connect(pbUpdate, &QPushButton::clicked, this, [this] { pbUpdateClick(); });
   bar->addWidget(pbAppend);

@@ -6,6 +6,7 @@
 
 #include "data/TdmParceLink.h"
 #include "ui/QtPrompt.h"
+#include "ui/PushButton.h"
 
 using ui::NavButton;
 
@@ -29,14 +30,8 @@ TfmBackupMailRegu::TfmBackupMailRegu(data::TdmParceLink& dm, QWidget* parent) : 
                           top);
   dbnBackupMailRegu->setObjectName("dbnBackupMailRegu");
   dbnBackupMailRegu->setConfirmDelete(true);
-  pdBrowse = new QPushButton("Browse", top);
-  pdBrowse->setObjectName("pdBrowse");
-  pdExit = new QPushButton("Exit", top);
-  pdExit->setObjectName("pdExit");
-  for (auto* b : {pdBrowse, pdExit}) {
-    b->setAutoDefault(false);
-    b->setFocusPolicy(Qt::TabFocus);
-  }
+  pdBrowse = ui::pushButton(top, "pdBrowse", "Browse", ui::ButtonFocus::Keeps);
+  pdExit = ui::pushButton(top, "pdExit", "Exit", ui::ButtonFocus::Keeps);
   bar->addWidget(dbnBackupMailRegu);
   bar->addWidget(pdBrowse);
   bar->addWidget(pdExit);

@@ -10,6 +10,7 @@
 #include "regmail/RegmailOperations.h"
 #include "regmail/TfmNewMailReg.h"
 #include "ui/QtPrompt.h"
+#include "ui/PushButton.h"
 
 using ui::GridColumn;
 using ui::NavButton;
@@ -127,11 +128,7 @@ void MailReguPages::lockNumber() const { dbfI_No->setReadOnly(!dbfI_No->text().i
 namespace {
 
 QPushButton* barButton(QWidget* parent, const char* name, const QString& caption) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  b->setFocusPolicy(Qt::TabFocus);  // a click leaves the focus (and its pending input) where it is
-  return b;
+  return ui::pushButton(parent, name, caption, ui::ButtonFocus::Keeps);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "data/TdmParceLink.h"
 #include "settings/Convert.h"
 #include "ui/QtPrompt.h"
+#include "ui/PushButton.h"
 
 TfmConvert::TfmConvert(data::TdmParceLink& dm, const data::Libraries& libraries, QWidget* parent)
     : QDialog(parent), dm_(dm), libraries_(libraries) {
@@ -35,11 +36,8 @@ TfmConvert::TfmConvert(data::TdmParceLink& dm, const data::Libraries& libraries,
   cbConver->setEditText({});
   cbConver->setMinimumWidth(cbConver->fontMetrics().averageCharWidth() * 16);
 
-  pdConfirm = new QPushButton("Confirm", this);
-  pdConfirm->setObjectName("pdConfirm");
-  pdExit = new QPushButton("Exit", this);
-  pdExit->setObjectName("pdExit");
-  for (auto* b : {pdConfirm, pdExit}) b->setAutoDefault(false);
+  pdConfirm = ui::pushButton(this, "pdConfirm", "Confirm");
+  pdExit = ui::pushButton(this, "pdExit", "Exit");
   connect(pdConfirm, &QPushButton::clicked, this, [this] { pdConfirmClick(); });
   connect(pdExit, &QPushButton::clicked, this, [this] { pdExitClick(); });
 

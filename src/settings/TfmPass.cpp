@@ -10,6 +10,7 @@
 #include "store/Error.h"
 #include "ui/EditLimits.h"
 #include "ui/QtPrompt.h"
+#include "ui/PushButton.h"
 
 TfmPass::TfmPass(data::TdmParceLink& dm, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), dm_(dm) {
@@ -25,17 +26,10 @@ TfmPass::TfmPass(data::TdmParceLink& dm, QWidget* parent)
   dfPassWord->setMaxLength(4);
   ui::maskAsPassword(dfPassWord);
 
-  pbOk = new QPushButton("Confirm", this);
-  pbOk->setObjectName("pbOk");
-  pbCancel = new QPushButton("Cancel", this);
-  pbCancel->setObjectName("pbCancel");
-  pbExit = new QPushButton("Exit", this);
-  pbExit->setObjectName("pbExit");
-  for (auto* b : {pbOk, pbCancel, pbExit}) {
-    // Enter is handled once, by the key preview below, not by a default button.
-    b->setAutoDefault(false);
-    b->setDefault(false);
-  }
+  // Enter is handled once, by the key preview below, not by a default button.
+  pbOk = ui::pushButton(this, "pbOk", "Confirm");
+  pbCancel = ui::pushButton(this, "pbCancel", "Cancel");
+  pbExit = ui::pushButton(this, "pbExit", "Exit");
   connect(pbOk, &QPushButton::clicked, this, [this] { pbOkClick(); });
   connect(pbCancel, &QPushButton::clicked, this, [this] { pbCancelClick(); });
   connect(pbExit, &QPushButton::clicked, this, [this] { pbExitClick(); });

@@ -10,6 +10,7 @@
 #include "settings/Users.h"
 #include "ui/EditLimits.h"
 #include "ui/QtPrompt.h"
+#include "ui/PushButton.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ QLineEdit* password(QWidget* parent, const char* name, const store::TableDef& de
   auto* e = edit(parent, name, def, "USERPASS");
   ui::maskAsPassword(e);
   return e;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const char* caption) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  return b;
 }
 
 // Captions over their fields, then a row of buttons.
@@ -90,9 +84,9 @@ TfmSetPass::TfmSetPass(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent
   dfOldPass = password(pnEdit, "dfOldPass", def);
   dfNewPass = password(pnEdit, "dfNewPass", def);
   dfConPass = password(pnEdit, "dfConPass", def);
-  pbOk = button(pnEdit, "pbOk", "Confirm");
-  pbCancel = button(pnEdit, "pbCancel", "Cancel");
-  pbClose = button(pnEdit, "pbClose", "Exit");
+  pbOk = ui::pushButton(pnEdit, "pbOk", "Confirm");
+  pbCancel = ui::pushButton(pnEdit, "pbCancel", "Cancel");
+  pbClose = ui::pushButton(pnEdit, "pbClose", "Exit");
   layOut(pnEdit,
          {{"User Code", dfUserCode}, {"User Name", dfUserName}, {"Old Password", dfOldPass},
           {"New Password", dfNewPass}, {"Confirm Password", dfConPass}},
@@ -107,9 +101,9 @@ TfmSetPass::TfmSetPass(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent
   dfName = edit(pnAdd, "dfName", def, "USERNAME");
   dfPass = password(pnAdd, "dfPass", def);
   dfConfirm = password(pnAdd, "dfConfirm", def);
-  pdConfirm = button(pnAdd, "pdConfirm", "Confirm");
-  pbCanael = button(pnAdd, "pbCanael", "Cancel");
-  pbExit = button(pnAdd, "pbExit", "Exit");
+  pdConfirm = ui::pushButton(pnAdd, "pdConfirm", "Confirm");
+  pbCanael = ui::pushButton(pnAdd, "pbCanael", "Cancel");
+  pbExit = ui::pushButton(pnAdd, "pbExit", "Exit");
   layOut(pnAdd, {{"User Code", dfCode}, {"User Name", dfName}, {"Password", dfPass}, {"Confirm Password", dfConfirm}},
          {pdConfirm, pbCanael, pbExit});
 

@@ -23,6 +23,7 @@
 #include "ui/DBDateEdit.h"
 #include "ui/DisplayFormat.h"
 #include "ui/QtPrompt.h"
+#include "ui/PushButton.h"
 
 using ui::GridColumn;
 using ui::NavButton;
@@ -36,11 +37,8 @@ const QStringList kOutModes = {"dss", "xml"};
 const QStringList kReplies = {"Auto", "Update", "No"};
 
 QPushButton* barButton(QWidget* parent, const char* name, const QString& caption, const QString& hint) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(name);
+  auto* b = ui::pushButton(parent, name, caption, ui::ButtonFocus::Keeps);
   b->setToolTip(hint);
-  b->setAutoDefault(false);
-  b->setFocusPolicy(Qt::TabFocus);  // a click leaves the focus (and its pending input) where it is
   return b;
 }
 

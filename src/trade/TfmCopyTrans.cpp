@@ -8,6 +8,7 @@
 #include "trade/CopyFromTemplate.h"
 #include "trade/CurrentDocument.h"
 #include "ui/QtPrompt.h"
+#include "ui/PushButton.h"
 
 TfmCopyTrans::TfmCopyTrans(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   setObjectName("fmCopyTrans");
@@ -17,11 +18,8 @@ TfmCopyTrans::TfmCopyTrans(data::TdmParceLink& dm, QWidget* parent) : QDialog(pa
   rgItemInfor = new ui::RadioGroup("Item Infor", {"1 ClieItem", "All ClieItem"}, 2, this);
   rgItemInfor->setObjectName("rgItemInfor");
   rgItemInfor->setItemIndex(1);
-  pdConfirm = new QPushButton("Confirm", this);
-  pdConfirm->setObjectName("pdConfirm");
-  pdExit = new QPushButton("Exit", this);
-  pdExit->setObjectName("pdExit");
-  for (auto* b : {pdConfirm, pdExit}) b->setAutoDefault(false);
+  pdConfirm = ui::pushButton(this, "pdConfirm", "Confirm");
+  pdExit = ui::pushButton(this, "pdExit", "Exit");
   connect(pdConfirm, &QPushButton::clicked, this, [this] { pdConfirmClick(); });
   connect(pdExit, &QPushButton::clicked, this, &QDialog::reject);
   auto* buttons = new QHBoxLayout;

@@ -9,6 +9,7 @@
 #include "trade/CopyDocument.h"
 #include "trade/TradeOperations.h"
 #include "ui/QtPrompt.h"
+#include "ui/PushButton.h"
 
 TfmCopypanel::TfmCopypanel(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   setObjectName("fmCopypanel");
@@ -18,11 +19,8 @@ TfmCopypanel::TfmCopypanel(data::TdmParceLink& dm, QWidget* parent) : QDialog(pa
   cbCategory->setEditable(true);
   cbCategory->setInsertPolicy(QComboBox::NoInsert);
   cbCategory->setMinimumWidth(cbCategory->fontMetrics().averageCharWidth() * 16);
-  pdOk = new QPushButton("Confirm", this);
-  pdOk->setObjectName("pdOk");
-  pdCancel = new QPushButton("Cancel", this);
-  pdCancel->setObjectName("pdCancel");
-  for (auto* b : {pdOk, pdCancel}) b->setAutoDefault(false);
+  pdOk = ui::pushButton(this, "pdOk", "Confirm");
+  pdCancel = ui::pushButton(this, "pdCancel", "Cancel");
   connect(pdOk, &QPushButton::clicked, this, [this] { pdOkClick(); });
   connect(pdCancel, &QPushButton::clicked, this, &QDialog::reject);
   auto* field = new QHBoxLayout;

@@ -8,6 +8,7 @@
 
 #include "data/TdmParceLink.h"
 #include "ui/QtPrompt.h"
+#include "ui/PushButton.h"
 
 namespace {
 
@@ -44,10 +45,8 @@ TfmItemAppend::TfmItemAppend(data::TdmParceLink& dm, QPushButton* reCalAmt, QWid
     c->setShowTitles(true);
     c->setMinimumWidth(c->fontMetrics().averageCharWidth() * 22);
   }
-  Button3 = new QPushButton("Confirm", this);
-  Button3->setObjectName("Button3");
-  Button4 = new QPushButton("Confirm", this);
-  Button4->setObjectName("Button4");
+  Button3 = ui::pushButton(this, "Button3", "Confirm");
+  Button4 = ui::pushButton(this, "Button4", "Confirm");
 
   using trade::ItemEdits;
   auto* middle = new QGroupBox;
@@ -84,13 +83,9 @@ TfmItemAppend::TfmItemAppend(data::TdmParceLink& dm, QPushButton* reCalAmt, QWid
     e->setPalette(red);
   }
 
-  Button2 = new QPushButton("Confirm", this);
-  Button2->setObjectName("Button2");
-  pbCancel = new QPushButton("Cancel", this);
-  pbCancel->setObjectName("pbCancel");
-  pdExit = new QPushButton("Exit", this);
-  pdExit->setObjectName("pdExit");
-  for (auto* b : {Button2, Button3, Button4, pbCancel, pdExit}) b->setAutoDefault(false);
+  Button2 = ui::pushButton(this, "Button2", "Confirm");
+  pbCancel = ui::pushButton(this, "pbCancel", "Cancel");
+  pdExit = ui::pushButton(this, "pdExit", "Exit");
   connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
   connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });

@@ -6,6 +6,7 @@
 
 #include "data/TdmParceLink.h"
 #include "ui/QtPrompt.h"
+#include "ui/PushButton.h"
 
 TfmItemUpdate::TfmItemUpdate(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   setObjectName("fmItemUpdate");
@@ -37,11 +38,8 @@ TfmItemUpdate::TfmItemUpdate(data::TdmParceLink& dm, QWidget* parent) : QDialog(
   dfDiscPrice = pnEdits->edit("dfDiscPrice");
   dfDisc = pnEdits->edit("dfDisc");
 
-  Button2 = new QPushButton("Confirm", this);
-  Button2->setObjectName("Button2");
-  Button1 = new QPushButton("Exit", this);
-  Button1->setObjectName("Button1");
-  for (auto* b : {Button2, Button1}) b->setAutoDefault(false);
+  Button2 = ui::pushButton(this, "Button2", "Confirm");
+  Button1 = ui::pushButton(this, "Button1", "Exit");
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   auto* buttons = new QHBoxLayout;

@@ -6,6 +6,7 @@
 #include "data/TdmParceLink.h"
 #include "trade/SaveToTemplate.h"
 #include "ui/QtPrompt.h"
+#include "ui/PushButton.h"
 
 TfmUpdateItem::TfmUpdateItem(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   setObjectName("fmUpdateItem");
@@ -20,11 +21,8 @@ TfmUpdateItem::TfmUpdateItem(data::TdmParceLink& dm, QWidget* parent) : QDialog(
   rgSaveTPL->setObjectName("rgSaveTPL");
   rgSaveTPL->setItemIndex(0);
 
-  pbConfirm = new QPushButton("Confirm", this);
-  pbConfirm->setObjectName("pbConfirm");
-  pbExit = new QPushButton("Exit", this);
-  pbExit->setObjectName("pbExit");
-  for (auto* b : {pbConfirm, pbExit}) b->setAutoDefault(false);
+  pbConfirm = ui::pushButton(this, "pbConfirm", "Confirm");
+  pbExit = ui::pushButton(this, "pbExit", "Exit");
   connect(pbConfirm, &QPushButton::clicked, this, [this] { pbConfirmClick(); });
   connect(pbExit, &QPushButton::clicked, this, &QDialog::reject);
   auto* buttons = new QHBoxLayout;
