@@ -245,6 +245,7 @@ class Table {
       std::uint64_t off;
     };
   };
+  static constexpr size_t kBlocksPerRead = 32;  // the most one read of keys brings
   // A block's cells, grown without clearing them: a cell is read only once
   // its field is loaded, and a scan makes many blocks.
   struct CellArray {
@@ -254,7 +255,7 @@ class Table {
       if (m > cap) {
         size_t c = std::max(m, cap * 2);
         auto q = std::make_unique_for_overwrite<Cell[]>(c);
-        if (n) std::copy(p.get(), p.get() + std::min(n, m), q.get());
+        if (n) std::copy(p.get(), p.get() + n, q.get());
         p = std::move(q);
         cap = c;
       }
@@ -285,8 +286,8 @@ class Table {
   }
   void notifyListeners(Change change);
   bool editing() const { return state_ == State::Edit || state_ == State::Insert; }
-  // Sets field `index` of the edit buffer to a value already in stored form.
-  void setConverted(int index, Value v);
+  // The field `index` names when the edit buffer holds it, else null.
+  const FieldDef* editableField(int index) const;
   // Marks field `index` of the edit buffer as set.
   void fieldSet(int index) {
     changed_[size_t(index)] = true;

@@ -17,7 +17,7 @@ void Table::setPos(int pos) {
 
 void Table::scrolled() {
   if (afterScroll) afterScroll(*this);
-  if (!listeners_.empty()) notify(Change::Scrolled);
+  notify(Change::Scrolled);
 }
 
 void Table::first() {

@@ -262,32 +262,32 @@ void Table::setValue(int index, Value v) {
   // Here and not in convertIn(): a locate or lookup by number while editing is fine.
   if (state_ == State::Edit && def_->fields[size_t(index)].type == FieldType::AutoInc)
     throw fieldError(index, "Field '" + def_->fields[size_t(index)].name + "' cannot be modified");
-  setConverted(index, convertIn(index, std::move(v)));
-}
-
-void Table::setConverted(int index, Value v) {
-  buffer_[size_t(index)] = std::move(v);
+  buffer_[size_t(index)] = convertIn(index, std::move(v));
   fieldSet(index);
 }
 
-// The typed setters take a short way for what needs no conversion (text
-// that fits, a finite number, a valid date): code sets many fields per row.
 void Table::setValue(std::string_view field, Value v) { setValue(fieldIndex(field), std::move(v)); }
 
+// The typed setters take a short way for what convertIn() would leave as it
+// is (text that fits, a finite number, a valid date): code sets many fields
+// per row. Everything else, errors included, goes through setValue().
+const FieldDef* Table::editableField(int i) const {
+  return editing() && i >= 0 && size_t(i) < buffer_.size() ? &def_->fields[size_t(i)] : nullptr;
+}
+
 void Table::setString(int i, const std::string& s) {
-  if (editing() && i >= 0 && size_t(i) < buffer_.size() && !s.empty()) {
-    const FieldDef& fd = def_->fields[size_t(i)];
-    if (fd.type == FieldType::Memo || (fd.type == FieldType::Text && s.size() <= size_t(std::max(fd.width, 0)))) {
-      buffer_[size_t(i)].assignText(s);
-      return fieldSet(i);
-    }
+  const FieldDef* fd = editableField(i);
+  if (fd && !s.empty() &&
+      (fd->type == FieldType::Memo || (fd->type == FieldType::Text && s.size() <= size_t(std::max(fd->width, 0))))) {
+    buffer_[size_t(i)].assignText(s);
+    return fieldSet(i);
   }
   setValue(i, Value(s));
 }
 
 void Table::setFloat(int i, double d) {
-  if (editing() && i >= 0 && size_t(i) < buffer_.size() && def_->fields[size_t(i)].type == FieldType::Float &&
-      std::isfinite(d)) {
+  const FieldDef* fd = editableField(i);
+  if (fd && fd->type == FieldType::Float && std::isfinite(d)) {
     buffer_[size_t(i)] = Value(d == 0 ? 0.0 : d);
     return fieldSet(i);
   }
@@ -298,9 +298,9 @@ void Table::setInteger(int i, std::int64_t v) { setValue(i, Value(v)); }
 void Table::setBool(int i, bool b) { setValue(i, Value(std::int64_t(b))); }
 
 void Table::setDate(int i, std::chrono::year_month_day d) {
+  const FieldDef* fd = editableField(i);
   const int year = int(d.year());
-  if (editing() && i >= 0 && size_t(i) < buffer_.size() && def_->fields[size_t(i)].type == FieldType::Date &&
-      d.ok() && year >= 0 && year <= 9999) {
+  if (fd && fd->type == FieldType::Date && d.ok() && year >= 0 && year <= 9999) {
     buffer_[size_t(i)] = Value(formatDate(d));
     return fieldSet(i);
   }

@@ -97,13 +97,11 @@ void Table::loadKeys() {
 }
 
 // The next blocks of keys of a lazily read key set, with the values of the
-// fields read so far. Several blocks per statement: each statement is a read
-// transaction of its own, and starting one costs about what reading a
-// hundred rows does.
+// fields read so far.
 void Table::readKeyBlock() const {
   // A scan that goes on reads more at a time: each read is a read transaction
   // of the file, with its locking calls.
-  const size_t rowsAtOnce = size_t(kFirstRows) * (keyReads_++ < 2 ? 8 : 32);
+  const size_t rowsAtOnce = size_t(kFirstRows) * (keyReads_++ < 2 ? 8 : kBlocksPerRead);
   std::string where = whereClause();
   std::vector<int> fields;
   std::string cols;

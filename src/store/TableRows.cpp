@@ -71,8 +71,8 @@ void Table::invalidateRows() const {
 }
 
 void Table::recycle(Block&& b) const {
-  // A few blocks' worth: what one read of keys and rows takes at most.
-  if (spare_.size() < 8) spare_.push_back(std::move(b));
+  // As many as one read of keys and rows takes.
+  if (spare_.size() < kBlocksPerRead) spare_.push_back(std::move(b));
 }
 
 // Cells are left as they were (see CellArray).
