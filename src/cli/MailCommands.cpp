@@ -131,6 +131,9 @@ int process(Context& c, const std::vector<std::string>& args) {
               << (r.why.empty() ? "" : ": " + r.why) << "\n";
   std::cerr << "parcelink-cli: " << report.loaded << " of " << report.examined << " mails processed, "
             << report.repliesQueued << " automatic replies queued, " << report.moved << " moved to the backup\n";
+  if (report.forged || report.repliesWithheld)
+    std::cerr << "parcelink-cli: " << report.forged << " answers refused (not from the record's client), "
+              << report.repliesWithheld << " automatic replies withheld (not asked for by the client)\n";
   return Done;
 }
 

@@ -178,7 +178,10 @@ void Libraries::handFolders(const TdmParceLink& dm) const {
 }
 
 Libraries::LoadResult Libraries::loadOnce(bool isNew, const std::string& path, const std::string& settingsPath,
-                                          const std::string& key) const {
+                                          const std::string& key, const std::optional<std::string>& bound) const {
+  // Only the group export carries the binding to the engine.
+  if (bound && !isNew && loadManyOnce_)
+    if (auto r = loadMany({{isNew, path, settingsPath, key, bound}}).front()) return *r;
   auto why = [this] { return std::string(engineLastError_ ? engineLastError_() : ""); };
   LoadOnceFn keyed = isNew ? plMailToDBOnce_ : streamToDBOnce_;
   if (!keyed) {
@@ -198,7 +201,8 @@ std::vector<std::optional<Libraries::LoadResult>> Libraries::loadMany(const std:
   if (!loadManyOnce_ || loads.empty()) return out;
   std::vector<ParcelinkKeyedLoad> group;
   for (const auto& l : loads)
-    group.push_back({l.path.c_str(), l.settingsPath.c_str(), l.key.c_str(), l.isNew ? 0 : 1});
+    group.push_back({l.path.c_str(), l.settingsPath.c_str(), l.key.c_str(), l.isNew ? 0 : 1,
+                     l.bound ? l.bound->c_str() : nullptr});
   std::vector<std::int32_t> results(loads.size(), PARCELINK_NOT_TRIED);
   loadManyOnce_(std::int32_t(group.size()), group.data(), results.data());
   for (size_t i = 0; i < loads.size(); ++i) {

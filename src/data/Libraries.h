@@ -89,13 +89,15 @@ class Libraries {
   // PLMailToDB (`isNew`) or StreamToDB exactly once per `key`
   // (PLMailToDBOnce / StreamToDBOnce). An engine without those exports is
   // called plainly: 0 is a refusal, anything else a load.
-  LoadResult loadOnce(bool isNew, const std::string& path, const std::string& settingsPath,
-                      const std::string& key) const;
+  // A reply with `bound` loads only into that own document (see KeyedLoad).
+  LoadResult loadOnce(bool isNew, const std::string& path, const std::string& settingsPath, const std::string& key,
+                      const std::optional<std::string>& bound = std::nullopt) const;
 
   // One load of loadMany().
   struct KeyedLoad {
     bool isNew = true;
     std::string path, settingsPath, key;
+    std::optional<std::string> bound;  // a reply: the own document its sender may answer
   };
   // Keyed loads in order, committed together (LoadManyOnce): each gets what
   // loadOnce would give it, or nothing when it was not tried (after a Broken

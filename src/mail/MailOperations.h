@@ -137,10 +137,14 @@ struct ProcessReport {
   int repliesQueued = 0;  // automatic replies put in the out-box
   int moved = 0;          // finished rows moved to the backup in-box
   int unknownSenders = 0; // rows finished unread: the sender is no client (KnownSendersOnly)
+  int forged = 0;         // answers finished unread: not from the client of the record they name
+  int repliesWithheld = 0;  // automatic replies asked for by someone other than the row's client
   struct Refusal {
     std::string title, file, why;  // the mail's Title, the file handed over, the engine's reason
   };
-  std::vector<Refusal> refused;  // exchange files the engine refused for their content
+  // Exchange files the engine refused for their content, replies to no
+  // document of ours, and forged answers.
+  std::vector<Refusal> refused;
 };
 
 // The installation cannot be used (a table file missing, locked, damaged,
@@ -155,10 +159,17 @@ class ProcessStopped : public std::runtime_error {
 // (data::OperationLock); rows with a MailNote are passed over. With
 // settings.knownSendersOnly, a row whose FmAddr is no client's U_EMAIL (case
 // aside) is finished at once: MailNote "Unknown sender", nothing loaded, no
-// reply queued, and it moves to the backup with the others. For each other
-// row, one step after another:
-//  1. Reply "Auto" and no reply queued yet (SendFlag empty): an automatic reply
-//     (Mail "AutRpy", Reply "No", addresses and names of the row exchanged,
+// reply queued, and it moves to the backup with the others. An answer (Mail
+// "Reply" to a trade document, "AutRpy", or a registered mail's answer) whose
+// record exists but whose FmAddr is not the U_EMAIL of that record's client
+// (case aside; a record whose code no client has: its own U_EMAIL), or whose
+// I_Code/U_Code are not the record's, is finished the same way with MailNote
+// "Refused: not the client" or "Refused: other codes", counted in `forged`
+// and listed in `refused`. For each other row, one step after another:
+//  1. Reply "Auto" and no reply queued yet (SendFlag empty), from the address
+//     of the client whose code is the row's I_Code (else it is withheld and
+//     counted in `repliesWithheld`): an automatic reply to that client's
+//     stored address (Mail "AutRpy", Reply "No", names of the row exchanged,
 //     Title "<stamp>     - AutoReply Mail #<U_No>", the routing fields copied)
 //     goes to the out-box and SendFlag becomes "1". A row that stays unloaded
 //     therefore queues its reply only once.
@@ -170,13 +181,18 @@ class ProcessStopped : public std::runtime_error {
 //     file is looked up with dm.GetIniFile(I_Code, Type, Table, Mail, "UnPack")
 //     and the row's exchange file (exchangeFile) is loaded with PLMailToDB
 //     (New) or StreamToDB (Reply) and iniFolder + that name, exactly once per
-//     row (Libraries::loadOnce, keyed on the row id and the file). A refused
-//     file leaves the row as it was and is listed in `refused`; an unusable
-//     installation throws ProcessStopped.
+//     row (Libraries::loadOnce, keyed on the row id and the file); a reply only
+//     into the document the row names (I_No), which the engine checks against
+//     the file. A refused file, or a reply to no document of ours, leaves the
+//     row as it was and is listed in `refused`; an unusable installation
+//     throws ProcessStopped. A reply changes the partner's fields of the
+//     document and its lines but not the codes and addresses, and lines it
+//     adds carry the partner's values only.
 //  4. Type "ReguMail": merged into MailRegu.DAT: Mail "New" draws a number from
 //     GetI_No.DAT and appends an entry dated today; the entry whose I_No is the
-//     working number gets the partner's number, title, text, attachments, codes,
-//     addresses and the names split from MailFrom and MailTo (splitNameString:
+//     working number gets the partner's number, title, text, attachments, codes
+//     and addresses (a new entry only: an answer keeps the entry's) and the
+//     names split from MailFrom and MailTo (splitNameString:
 //     U_AttName, U_DepName, I_Name from MailFrom; I_AttName, I_DepName, U_Name
 //     from MailTo), and MAIL becomes "Reply". No such entry: silently not loaded.
 //  5. A loaded row gets its MailNote stamp and one LSndRec.DAT row (I_NO: the

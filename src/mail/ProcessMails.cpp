@@ -11,6 +11,7 @@
 #include "data/Stamp.h"
 #include "mail/Batch.h"
 #include "mail/MailOperations.h"
+#include "mail/ReplyBinding.h"
 #include "store/Error.h"
 #include "store/Names.h"
 #include "store/TableFile.h"
@@ -55,49 +56,24 @@ std::string trimmed(const std::string& s) {
 
 std::string today() { return data::formatLocalTime("%Y-%m-%d", std::time(nullptr)); }
 
-// The own table a partner's automatic reply may write its note into: a trade
-// document header or the registered mails. Anything else a sender names
-// (Client, MailServer, a line table, a path) finds no record.
-std::optional<fs::path> repliedTable(const std::string& dataDir, const std::string& table) {
-  std::string base = table;
-  if (base.size() > 4 && store::sameName(base.substr(base.size() - 4), ".DAT")) base.resize(base.size() - 4);
-  for (const char* own : {"CQuo", "COrd", "MailRegu"}) {
-    if (!store::sameName(base, own)) continue;
-    fs::path file = store::resolveFile(dataDir, std::string(own) + ".DAT");
-    std::error_code ec;
-    if (fs::is_regular_file(file, ec)) return file;
-  }
-  return std::nullopt;
-}
-
-std::string lowerTrimmed(const std::string& s) {
-  std::string t = trimmed(s);
-  for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return t;
-}
-
-// The mail addresses of the clients (U_EMAIL), case aside.
-std::set<std::string> clientAddresses(const std::string& dataDir) {
-  std::set<std::string> out;
-  store::Table clients("Client");
-  clients.setDatabaseFolder(dataDir);
-  clients.setTableName("Client.DAT");
-  clients.open();
-  for (clients.first(); !clients.eof(); clients.next())
-    if (auto a = lowerTrimmed(clients.asString("U_EMAIL")); !a.empty()) out.insert(a);
-  return out;
-}
-
 class Processor {
  public:
   Processor(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings)
-      : dm_(dm), libs_(libs), settings_(settings), batch_(store::resolveFile(dm.DataDir, "InBox.DAT")) {
-    if (settings.knownSendersOnly) knownSenders_ = clientAddresses(dm.DataDir);
+      : dm_(dm),
+        libs_(libs),
+        settings_(settings),
+        batch_(store::resolveFile(dm.DataDir, "InBox.DAT")),
+        clients_(dm.DataDir) {
     batch_.attach("outbox", store::resolveFile(dm.DataDir, "OutBox.DAT"));
     batch_.attach("log", store::resolveFile(dm.DataDir, "LSndRec.DAT"));
     batch_.attach("regu", store::resolveFile(dm.DataDir, "MailRegu.DAT"));
     batch_.attach("numbers", store::resolveFile(dm.DataDir, "GetI_No.DAT"));
     batch_.attach("ledger", store::ensureTableFile(dm.DataDir, data::schema::loadLedger()));
+    for (auto [alias, file] : {std::pair{kSalesAlias, "CQuo.DAT"}, std::pair{kPurchaseAlias, "COrd.DAT"}}) {
+      fs::path path = store::resolveFile(dm.DataDir, file);
+      std::error_code ec;
+      if (fs::is_regular_file(path, ec)) batch_.attach(alias, path);
+    }
   }
 
   // Takes one row as far as it goes; its writes commit together.
@@ -115,18 +91,22 @@ class Processor {
   struct EngineLoad {
     bool isNew = true;
     std::string iniFile, attachment, key;
+    std::optional<std::string> bound;  // a reply: the document its sender may answer
   };
-  std::optional<EngineLoad> engineLoad(const InRow& row) const;
+  std::optional<EngineLoad> engineLoad(const InRow& row);
   bool knownSender(const InRow& row) const {
-    return !knownSenders_ || knownSenders_->count(lowerTrimmed(row["FmAddr"]));
+    return !settings_.knownSendersOnly || clients_.anyClient(row["FmAddr"]);
   }
-  Fields autoReply(const InRow& row) const;
+  // Whether the row answers one of our records, and may (read once a row).
+  const AnswerCheck& answerCheck(const InRow& row);
+  Fields autoReply(const InRow& row, const std::string& clientAddress) const;
 
   data::TdmParceLink& dm_;
   const data::Libraries& libs_;
   const MailSettings& settings_;
   Batch batch_;
-  std::optional<std::set<std::string>> knownSenders_;  // set when only clients' mails are taken in
+  ClientAddresses clients_;
+  std::map<std::int64_t, AnswerCheck> checks_;  // by in-box row id
   struct Ahead {
     EngineLoad load;
     data::Libraries::LoadResult result;
@@ -134,11 +114,28 @@ class Processor {
   std::map<std::int64_t, Ahead> loadedAhead_;  // by in-box row id
 };
 
-std::optional<Processor::EngineLoad> Processor::engineLoad(const InRow& row) const {
+const AnswerCheck& Processor::answerCheck(const InRow& row) {
+  auto it = checks_.find(row.rowid);
+  if (it == checks_.end())
+    it = checks_
+             .emplace(row.rowid, checkAnswer(batch_, clients_,
+                                             {row["Type"], row["Mail"], row["Table"], row["I_No"], row["I_Code"],
+                                              row["U_Code"], row["FmAddr"]}))
+             .first;
+  return it->second;
+}
+
+std::optional<Processor::EngineLoad> Processor::engineLoad(const InRow& row) {
   const std::string& mail = row["Mail"];
   if (!knownSender(row) || row["Type"] == "ReguMail" || (mail != "New" && mail != "Reply")) return std::nullopt;
   EngineLoad load;
   load.isNew = mail == "New";
+  // A reply goes to the engine only bound to the document its sender may
+  // answer; the engine refuses a file that names another.
+  if (!load.isNew) {
+    if (answerCheck(row).kind != AnswerCheck::Kind::Bound) return std::nullopt;
+    load.bound = row["I_No"];
+  }
   load.iniFile = dm_.GetIniFile(row["I_Code"], row["Type"], row["Table"], mail, "UnPack");
   load.attachment = exchangeFile(row["Attachment"]);
   load.key = std::to_string(row.rowid) + ":" + load.attachment;
@@ -152,7 +149,7 @@ size_t Processor::loadAhead(const std::vector<InRow>& rows, size_t from, size_t 
   for (size_t i = from; i < rows.size() && group.size() < most; ++i) {
     auto load = engineLoad(rows[i]);
     if (!load) break;
-    group.push_back({load->isNew, load->attachment, settings_.unpackFolder() + load->iniFile, load->key});
+    group.push_back({load->isNew, load->attachment, settings_.unpackFolder() + load->iniFile, load->key, load->bound});
     loads.push_back(std::move(*load));
   }
   auto results = libs_.loadMany(group);
@@ -161,7 +158,7 @@ size_t Processor::loadAhead(const std::vector<InRow>& rows, size_t from, size_t 
   return from + i;
 }
 
-Fields Processor::autoReply(const InRow& row) const {
+Fields Processor::autoReply(const InRow& row, const std::string& clientAddress) const {
   const std::time_t now = std::time(nullptr);
   return {
       {"OutDate", data::formatLocalTime("%Y%m%d", now)},
@@ -170,7 +167,7 @@ Fields Processor::autoReply(const InRow& row) const {
       {"FmAddr", row["ToAddr"]},
       {"Title", data::makeStamp(dm_.CurrentUserCode, now, 200) + "    " + " - AutoReply Mail #" + row["U_No"]},
       {"MailTo", row["MailFrom"]},
-      {"ToAddr", row["FmAddr"]},
+      {"ToAddr", clientAddress},
       {"Type", row["Type"]},
       {"CateName", row["CateName"]},
       {"Table", row["Table"]},
@@ -196,28 +193,39 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
   const std::string& type = row["Type"];
   bool loaded = false;
 
-  // 1. The partner asks for an automatic reply. It is queued with this row's
-  // other writes, and only once: SendFlag says it was.
-  const bool replyWanted = row["Reply"] == "Auto" && row["SendFlag"].empty();
+  // An answer from anyone but the client of the record it names, or with
+  // other codes, changes nothing and asks for nothing: it is kept, finished,
+  // with its reason.
+  const AnswerCheck& check = answerCheck(row);
+  if (check.kind == AnswerCheck::Kind::Forged) {
+    batch_.run([&] { batch_.update("main", row.rowid, {{"MailNote", check.note}}); });
+    report.refused.push_back({row["Title"], exchangeFile(row["Attachment"]), check.why});
+    ++report.forged;
+    return;
+  }
 
-  // 2. The partner's automatic reply to one of our documents.
+  // 1. The partner asks for an automatic reply. It is queued with this row's
+  // other writes, and only once: SendFlag says it was. It goes only to the
+  // address of the client the row names, and only when that client sent it:
+  // an address a mail names may be anyone's.
+  std::optional<std::string> replyTo;
+  if (row["Reply"] == "Auto" && row["SendFlag"].empty()) {
+    replyTo = clients_.of(row["I_Code"], row["FmAddr"]);
+    if (!replyTo) ++report.repliesWithheld;
+  }
+  const bool replyWanted = replyTo.has_value();
+
+  // 2. The partner's automatic reply to one of our records.
   std::optional<std::int64_t> repliedDoc;
   std::string docAlias;
   if (mail == "AutRpy") {
-    if (auto file = repliedTable(dm_.DataDir, row["Table"])) {
-      std::error_code ec;
-      if (fs::equivalent(*file, store::resolveFile(dm_.DataDir, "MailRegu.DAT"), ec)) {
-        docAlias = "regu";
-      } else {
-        docAlias = "doc";
-        batch_.attach(docAlias, *file);
-      }
-      repliedDoc = batch_.find(docAlias, "I_No", row["I_No"]);
-    }
-    if (repliedDoc)
+    if (check.kind == AnswerCheck::Kind::Bound) {
+      repliedDoc = check.rowid;
+      docAlias = check.alias;
       loaded = true;
-    else
+    } else {
       dm_.prompt().error("Can Not Find the Record of I_No =" + row["I_No"] + "！");
+    }
   }
 
   // 3. A trade document, new or a reply to one of ours, through the engine,
@@ -232,12 +240,15 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
     loadedAhead_.erase(ahead);
   } else {
     load = engineLoad(row);
+    if (!load && mail == "Reply" && type != "ReguMail" && knownSender(row))
+      report.refused.push_back({row["Title"], exchangeFile(row["Attachment"]), check.why});
   }
   const std::string iniFile = load ? load->iniFile : "", key = load ? load->key : "";
   const std::string attachment = load ? load->attachment : exchangeFile(row["Attachment"]);
   bool tradeLoaded = false;
   if (load) {
-    if (!result) result = libs_.loadOnce(load->isNew, attachment, settings_.unpackFolder() + iniFile, key);
+    if (!result)
+      result = libs_.loadOnce(load->isNew, attachment, settings_.unpackFolder() + iniFile, key, load->bound);
     using Load = data::Libraries::Load;
     if (result->outcome == Load::Broken)
       throw ProcessStopped("Process stopped at the mail \"" + row["Title"] + "\" (" + attachment +
@@ -255,14 +266,11 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
   std::optional<std::int64_t> reguRow;
   const bool reguNew = type == "ReguMail" && mail == "New";
   if (type == "ReguMail") {
-    if (!reguNew) reguRow = batch_.find("regu", "I_No", row["I_No"]);
+    if (!reguNew && check.kind == AnswerCheck::Kind::Bound) reguRow = check.rowid;
     if (reguNew || reguRow) loaded = true;
   }
 
-  if (!loaded && !replyWanted) {
-    if (!docAlias.empty() && docAlias != "regu") batch_.detach(docAlias);
-    return;
-  }
+  if (!loaded && !replyWanted) return;
 
   // 5. Everything this row writes, its stamp and log row included, commits
   // at once: a crash leaves all of it or none, and no row waits for another.
@@ -279,10 +287,16 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
         // The rule of every post through tblMailRegu.
         {"MAIL", row["U_No"].empty() ? "New" : "Reply"},
     };
+    // An answer fills in the partner's side; which client the entry is for
+    // and where its mails go stay as we set them.
+    if (!reguNew)
+      std::erase_if(merge, [](const auto& f) {
+        return f.first == "I_Code" || f.first == "U_Code" || f.first == "I_EMail" || f.first == "U_EMail";
+      });
   }
   batch_.run([&] {
     if (replyWanted) {
-      batch_.insert("outbox", autoReply(row));
+      batch_.insert("outbox", autoReply(row, *replyTo));
       batch_.update("main", row.rowid, {{"SendFlag", "1"}});
     }
     if (!loaded) return;
@@ -320,7 +334,6 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
   crashPoint("process:committed");
   if (replyWanted) ++report.repliesQueued;
   if (loaded) ++report.loaded;
-  if (!docAlias.empty() && docAlias != "regu") batch_.detach(docAlias);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ struct GroupLoad {
 
 std::vector<int32_t> loadMany(const std::vector<GroupLoad>& loads, int32_t& tried) {
   std::vector<ParcelinkKeyedLoad> group;
-  for (const auto& l : loads) group.push_back({l.file->c_str(), l.settings.c_str(), l.key.c_str(), l.reply});
+  for (const auto& l : loads) group.push_back({l.file->c_str(), l.settings.c_str(), l.key.c_str(), l.reply, nullptr});
   std::vector<int32_t> results(loads.size(), -99);
   tried = engine().LoadManyOnce(int32_t(group.size()), group.data(), results.data());
   return results;

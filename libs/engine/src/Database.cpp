@@ -164,6 +164,19 @@ Targets loadTargets(const Document& doc, const Settings& s) {
   return t;
 }
 
+// The fields of a document header that say who the partner is and where
+// its mails go. Only we set them; a reply keeps them as they are.
+bool identifiesParty(const std::string& name) {
+  for (const char* f : {"U_CODE", "U_UNICODE", "U_DEPCODE", "U_ATTCODE", "U_EMAIL", "U_ADDR"})
+    if (store::sameName(name, f)) return true;
+  return false;
+}
+
+std::string trimmedText(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
 // Rows we add on our side start without the marks that are ours alone.
 std::string ownField(const std::string& name, const std::string& value) {
   if (store::sameName(name, "PostFlag") || store::sameName(name, "AUTRPYNOTE")) return {};
@@ -276,6 +289,23 @@ void appendLine(store::Connection& c, RowWriter& lineRow, const Bound& nums, con
   });
 }
 
+// A line the partner added in a reply: its values are the partner's and go
+// into the partner's fields only. Our quantities, prices and amounts stay
+// empty until we take the line over, so a recalculation never totals what a
+// mail alone put there.
+template <class Bound>
+void appendPartnerLine(store::Connection& c, RowWriter& lineRow, const Bound& nums, const Record& line,
+                       const std::string& ourNo, const std::string& partnerNo) {
+  std::string num = drawNumber(c, nums.schema, nums.info);
+  lineRow.insert(c, [&](const std::string& name) -> std::string {
+    if (store::sameName(name, "I_NUM")) return num;
+    if (store::sameName(name, "I_NO")) return ourNo;
+    if (store::sameName(name, "U_NO")) return partnerNo;
+    if (!startsWithSide(name, 'U')) return {};
+    return exchanged(line, name);
+  });
+}
+
 }  // namespace
 
 struct LoadSession::Impl {
@@ -381,9 +411,14 @@ LoadOutcome LoadSession::loadNew(const Document& doc, const Settings& s, const s
   return {number, false};
 }
 
-LoadOutcome LoadSession::loadReply(const Document& doc, const Settings& s, const std::string& key) {
+LoadOutcome LoadSession::loadReply(const Document& doc, const Settings& s, const std::string& key,
+                                   const std::optional<std::string>& bound) {
   std::string ourNo = doc.header.value("U_NO");
   if (ourNo.empty()) throw FormatError("The reply names no document of ours (U_NO is empty)");
+  // The host checked who sent the mail against one document; a file that
+  // names another would carry a stranger's changes into it.
+  if (bound && ourNo != *bound)
+    throw Failure("The reply names document " + ourNo + ", but its mail answers document " + *bound);
   std::string partnerNo = doc.header.value("I_NO");
   Targets t = loadTargets(doc, s);
   std::string dir = dataDir(s);
@@ -394,13 +429,16 @@ LoadOutcome LoadSession::loadReply(const Document& doc, const Settings& s, const
   store::Connection& c = *impl_->c;
   RowWriter lineRow(l, lb.schema);
 
-  // UPDATE of the partner's side (every U_ field) of one row.
+  // UPDATE of the partner's side (every U_ field) of one row. The header's
+  // codes and addresses stay ours: a reply that rewrote U_EMAIL would steer
+  // our next send of the document to whoever wrote the file.
   auto updateSide = [&](const TableInfo& table, const std::string& schema, std::int64_t rowid, const Record& r,
                         bool header) {
     std::string set;
     std::vector<store::Value> values;
     for (const auto& f : table.def.fields) {
       if (f.type == store::FieldType::AutoInc) continue;
+      if (header && identifiesParty(f.name)) continue;
       if (startsWithSide(f.name, 'U')) {
         values.push_back(fromText(f, exchanged(r, f.name)));
       } else if (header && store::sameName(f.name, "MAIL")) {
@@ -427,6 +465,22 @@ LoadOutcome LoadSession::loadReply(const Document& doc, const Settings& s, const
     if (st.step()) headerRow = st.columnInteger(0);
   }
   if (!headerRow) throw Failure("No document with I_NO = " + ourNo + " in " + h.path.filename().string());
+  if (bound) {
+    // The codes the reply carries are the ones our document was sent with:
+    // a file for another partner's document is not loaded into this one. (A
+    // file without codes says nothing; the mail it came in was checked.)
+    auto st = c.prepare("SELECT " + h.column("I_CODE") + ", " + h.column("U_CODE") + " FROM " + hb.schema + "." +
+                        h.sqlName + " WHERE rowid = ?");
+    st.bind(1, store::Value(headerRow));
+    st.step();
+    for (int i = 0; i < 2; ++i) {
+      const char* field = i == 0 ? "I_CODE" : "U_CODE";
+      std::string ours = trimmedText(toText(st.column(i))), theirs = trimmedText(exchanged(doc.header, field));
+      if (!theirs.empty() && ours != theirs)
+        throw Failure("The reply's " + std::string(field) + " '" + theirs.substr(0, 40) + "' is not document " +
+                      ourNo + "'s '" + ours + "'");
+    }
+  }
   updateSide(h, hb.schema, headerRow, doc.header, true);
 
   std::map<std::string, std::int64_t> ourLines;
@@ -443,7 +497,7 @@ LoadOutcome LoadSession::loadReply(const Document& doc, const Settings& s, const
       updateSide(l, lb.schema, it->second, line, false);
       continue;
     }
-    appendLine(c, lineRow, nums, line, ourNo, partnerNo);
+    appendPartnerLine(c, lineRow, nums, line, ourNo, partnerNo);
   }
   if (ledger) ledgerRecord(c, ledger->schema, ledger->info, key, ourNo, "Reply");
   return {ourNo, false};
@@ -469,7 +523,7 @@ LoadOutcome loadNew(const Document& doc, const Settings& s, const std::string& k
 }
 
 LoadOutcome loadReply(const Document& doc, const Settings& s, const std::string& key) {
-  return loadAlone(false, doc, s, key, [&](LoadSession& session) { return session.loadReply(doc, s, key); });
+  return loadAlone(false, doc, s, key, [&](LoadSession& session) { return session.loadReply(doc, s, key, {}); });
 }
 
 void writeFileAtomically(const std::string& path, const std::string& content) {

@@ -55,7 +55,11 @@ class LoadSession {
   // Inside a transaction of connection(), for a document prepared before;
   // as the free functions below, without their own transaction.
   LoadOutcome loadNew(const Document& doc, const Settings& settings, const std::string& key);
-  LoadOutcome loadReply(const Document& doc, const Settings& settings, const std::string& key);
+  // `bound`: the own document the host tied the mail to (by its sender);
+  // the reply is refused (Failure) when its file names another document or
+  // carries other codes (I_CODE, U_CODE) than that document's.
+  LoadOutcome loadReply(const Document& doc, const Settings& settings, const std::string& key,
+                        const std::optional<std::string>& bound);
 
  private:
   struct Impl;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -95,6 +96,7 @@ std::int32_t failed(std::int32_t otherwise) {
 struct KeyedLoad {
   bool isNew = true;
   std::string path, settingsPath, key;
+  std::optional<std::string> bound;  // a reply: the own document its mail answers
 };
 
 struct KeyedResult {
@@ -175,7 +177,7 @@ std::vector<KeyedResult> loadGroup(const std::vector<KeyedLoad>& loads) {
       c.exec("SAVEPOINT load");
       try {
         auto out = load.isNew ? session.loadNew(p.doc, p.settings, load.key)
-                              : session.loadReply(p.doc, p.settings, load.key);
+                              : session.loadReply(p.doc, p.settings, load.key, load.bound);
         c.exec("RELEASE load");
         results[p.index].code = out.already ? kLoadedBefore : kLoaded;
         if (!out.already) loaded.push_back(p.index);
@@ -293,7 +295,8 @@ PARCELINK_ENGINE_API int32_t LoadManyOnce(int32_t count, const ParcelinkKeyedLoa
   if (count < 0 || (count > 0 && (!loads || !results))) return 0;
   std::vector<KeyedLoad> group;
   for (int32_t i = 0; i < count; ++i)
-    group.push_back({loads[i].reply == 0, arg(loads[i].path), arg(loads[i].settingsPath), arg(loads[i].key)});
+    group.push_back({loads[i].reply == 0, arg(loads[i].path), arg(loads[i].settingsPath), arg(loads[i].key),
+                     loads[i].boundNo ? std::optional<std::string>(loads[i].boundNo) : std::nullopt});
   int32_t tried = 0;
   try {
     auto r = loadGroup(group);

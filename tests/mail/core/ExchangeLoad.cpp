@@ -16,6 +16,7 @@ std::string n(int i) { return std::to_string(i); }
 
 ExchangeLoad::ExchangeLoad(int documents, int replies) : documents_(documents), replies_(replies) {
   std::vector<Row> inBox;
+  b.addClient("B01", "A01", "ann@example.test");  // A, as B knows it: the sender of every row
   for (int i = 1; i <= documents; ++i) {
     std::string no = "70" + n(i);
     a.addDocument("CQuo", no, {{"I_CODE", "A01"}, {"U_CODE", "B01"}}, 2);

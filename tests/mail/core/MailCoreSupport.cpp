@@ -73,6 +73,10 @@ void Site::addDocument(const std::string& table, const std::string& no, const Ro
   }
 }
 
+void Site::addClient(const std::string& code, const std::string& partnerCode, const std::string& address) {
+  appendRow(data(), "Client.DAT", {{"I_CODE", code}, {"U_CODE", partnerCode}, {"U_EMAIL", address}, {"OUTMODE", "dss"}});
+}
+
 std::string Site::pack(const std::string& table, const std::string& no, const std::string& mail) {
   std::string file = libs().GetTempFileName(folder() + "tmpout/", "PLK", ".dss");
   std::string ini = dm().GetIniFile("", dm().systemValues.value("Type"), table, mail, "Pack");

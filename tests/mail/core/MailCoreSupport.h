@@ -49,6 +49,9 @@ class Site {
   // A document of this site in CQuo.DAT (sales) or COrd.DAT, with `lines`
   // lines, written as the trade window would leave it.
   void addDocument(const std::string& table, const std::string& no, const Row& header, int lines);
+  // A client of this site: its code, the partner's code for us, and the
+  // address its mails come from (answers are taken only from there).
+  void addClient(const std::string& code, const std::string& partnerCode, const std::string& address);
   // The document packed into an exchange file in tmpout/ by this site's engine.
   std::string pack(const std::string& table, const std::string& no, const std::string& mail);
 

@@ -23,6 +23,7 @@ class ProcessFault : public ::testing::Test {
   void SetUp() override {
     a.addDocument("CQuo", "700", {{"I_CODE", "A01"}, {"U_CODE", "B01"}}, 2);
     a.addDocument("CQuo", "701", {{"I_CODE", "A01"}, {"U_CODE", "B01"}}, 2);
+    b.addClient("B01", "A01", "ann@example.test");  // A, the sender of every row
   }
   // A's quotation as a new mail in B's in-box, asking for an automatic reply.
   Row newQuotation(const std::string& no, const Row& extra = {}) {

@@ -15,6 +15,7 @@ class Process : public ::testing::Test {
  public:
   void SetUp() override {
     a.addDocument("CQuo", "700", {{"I_CODE", "A01"}, {"U_CODE", "B01"}, {"I_TITLE", "Bolts"}}, 3);
+    b.addClient("B01", "A01", "ann@example.test");  // A, whose mails come from ann@example.test
   }
   // A's quotation 700 as a new mail in B's in-box.
   Row newQuotation(const Row& extra = {}) {
@@ -182,7 +183,8 @@ TEST_F(Process, PartnersAutomaticReplyIsNotedOnTheOwnDocument) {
   b.addDocument("CQuo", "12", {{"I_CODE", "B01"}}, 1);
   const std::string title = "20240301_10:00:00_0001     - AutoReply Mail #12";
   receive({{"Type", "Parcel"}, {"Table", "CQuo"}, {"Mail", "AutRpy"}, {"Reply", "No"}, {"I_No", "12"},
-           {"U_No", "88"}, {"Title", title}, {"Attachment", "/nowhere/x.dss"}});
+           {"U_No", "88"}, {"I_Code", "B01"}, {"FmAddr", "ann@example.test"}, {"Title", title},
+           {"Attachment", "/nowhere/x.dss"}});
   EXPECT_EQ(process().loaded, 1);
   EXPECT_EQ(b.rows("CQuo.DAT").at(0)["AUTRPYNOTE"], title.substr(0, 24));
   ASSERT_EQ(log().size(), 1u);
@@ -227,8 +229,9 @@ TEST_F(Process, NewRegisteredMailGetsANumberAndThePartnersSide) {
 }
 
 TEST_F(Process, AnswerToOwnRegisteredMailAndItsAutomaticReplyMergeIntoTheEntry) {
-  appendRow(b.data(), "MailRegu.DAT", {{"I_NO", "20"}, {"I_TITLE", "Ours"}, {"MAIL", "New"}});
+  appendRow(b.data(), "MailRegu.DAT", {{"I_NO", "20"}, {"I_CODE", "B01"}, {"I_TITLE", "Ours"}, {"MAIL", "New"}});
   receive({{"Type", "ReguMail"}, {"Table", "MailRegu"}, {"Mail", "AutRpy"}, {"I_No", "20"}, {"U_No", "77"},
+           {"I_Code", "B01"}, {"FmAddr", "ann@example.test"},
            {"Title", "20240301_10:00:00_0001     - AutoReply Mail #20"}, {"MailFrom", "no commas"}});
   EXPECT_EQ(process().loaded, 1);
   Row r = b.rows("MailRegu.DAT").at(0);
@@ -304,10 +307,13 @@ TEST_F(KnownSenders, OnlyClientsAddressesAreTakenInWhenAskedFor) {
     bool on;
     const char* from;
     bool loaded;
+    bool answered;  // an automatic reply queued, to the client's own address
   } cases[] = {
-      {"a client, case aside", true, "sales@a.EXAMPLE", true},
-      {"a stranger", true, "someone@elsewhere.example", false},
-      {"a stranger, the option off", false, "someone@elsewhere.example", true},
+      {"a client, case aside", true, "sales@a.EXAMPLE", true, true},
+      {"a stranger", true, "someone@elsewhere.example", false, false},
+      // Loaded, but a stranger gets no mail from us: the reply would go to
+      // whatever address the mail names.
+      {"a stranger, the option off", false, "someone@elsewhere.example", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -320,7 +326,9 @@ TEST_F(KnownSenders, OnlyClientsAddressesAreTakenInWhenAskedFor) {
     EXPECT_EQ(report.loaded, c.loaded ? 1 : 0);
     EXPECT_EQ(report.unknownSenders, c.loaded ? 0 : 1);
     EXPECT_EQ(b.rows("COrd.DAT").size(), docsBefore + (c.loaded ? 1 : 0));
-    EXPECT_EQ(b.rows("OutBox.DAT").size(), outBefore + (c.loaded ? 1 : 0));  // the automatic reply
+    auto out = b.rows("OutBox.DAT");
+    ASSERT_EQ(out.size(), outBefore + (c.answered ? 1 : 0));  // the automatic reply
+    if (c.answered) EXPECT_EQ(out.back()["TOADDR"], "Sales@A.example");
     // Finished either way: it leaves the in-box for the backup.
     EXPECT_TRUE(b.rows("InBox.DAT").empty());
     auto backed = b.backupRows("InBox.DAT");

@@ -83,11 +83,17 @@ PARCELINK_ENGINE_API int32_t StreamToDBOnce(const char* path, const char* settin
 // with those. Loads before a -1 are kept; a refused one (0) changes nothing
 // and does not hold the others back. Returns how many were tried (0 for bad
 // arguments). EngineLoadError(i) says why load i gave 0 or -1.
+// `boundNo`, for a reply: NULL, or the own document number the host tied the
+// mail to by its sender; the reply is then refused (0) when its file names
+// another document or carries other codes (I_CODE, U_CODE) than that
+// document's. A reply never changes the header's codes and addresses, and
+// lines it adds carry the partner's values in the U_ fields only.
 typedef struct ParcelinkKeyedLoad {
   const char* path;
   const char* settingsPath;
   const char* key;
   int32_t reply;
+  const char* boundNo;
 } ParcelinkKeyedLoad;
 #define PARCELINK_NOT_TRIED 3
 PARCELINK_ENGINE_API int32_t LoadManyOnce(int32_t count, const ParcelinkKeyedLoad* loads, int32_t* results);
