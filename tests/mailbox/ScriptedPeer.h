@@ -157,10 +157,10 @@ inline bool peerCanRun() { return std::system("python3 -c 'import ssl' >/dev/nul
 class ScriptedPeer {
  public:
   struct Setup {
-    std::string proto;              // pop3, imap or smtp
+    std::string proto{};            // pop3, imap or smtp
     std::string tls = "none";       // none, implicit or starttls
     std::string behave = "answer";  // answer, stall or trickle
-    std::string chain, key;         // PEM files: the server's certificate first, then its issuers
+    std::string chain{}, key{};     // PEM files: the server's certificate first, then its issuers
     std::string bind = "127.0.0.1";
   };
 

@@ -55,7 +55,9 @@ TEST_F(TimeLimit, StalledAndTricklingServersEndTheCall) {
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
       EXPECT_EQ(out.result, sending ? 0 : -7);
       EXPECT_EQ(out.why, host + ": " + c.says);
-      if (c.deadlineIn < 0) EXPECT_EQ(peer.received(), "") << "a call past its deadline reached the server";
+      if (c.deadlineIn < 0) {
+        EXPECT_EQ(peer.received(), "") << "a call past its deadline reached the server";
+      }
     }
   }
 }
@@ -76,6 +78,8 @@ TEST_F(TimeLimit, OptionValuesAreChecked) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);
     EXPECT_EQ(library().setOption(c.name, c.value), c.taken ? 1 : 0);
     EXPECT_EQ(library().why().empty(), c.taken) << library().why();
-    if (!c.taken) EXPECT_NE(library().why().find(c.name), std::string::npos) << library().why();
+    if (!c.taken) {
+      EXPECT_NE(library().why().find(c.name), std::string::npos) << library().why();
+    }
   }
 }
