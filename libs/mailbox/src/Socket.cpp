@@ -133,8 +133,10 @@ class NoDelaySocket : public vmime::net::socket {
   }
   void send(const char* str) override { sendRaw(reinterpret_cast<const vmime::byte_t*>(str), std::strlen(str)); }
 
-  // Bounded by the timeout handler while the server takes nothing.
+  // Bounded by the timeout handler while the server takes nothing; a server
+  // that takes a large mail slowly but steadily is not idle.
   void sendRaw(const vmime::byte_t* buffer, const size_t count) override {
+    if (fd_ < 0) fail(ENOTCONN);
     status_ &= ~STATUS_WOULDBLOCK;
     size_t left = count;
     while (left > 0) {
@@ -142,15 +144,16 @@ class NoDelaySocket : public vmime::net::socket {
       if (n > 0) {
         buffer += n;
         left -= size_t(n);
+        restartTimeout();
         continue;
       }
       if (n < 0 && !wouldBlock(errno)) fail(errno);
       waitForWrite(50);
     }
-    restartTimeout();
   }
 
   size_t sendRawNonBlocking(const vmime::byte_t* buffer, const size_t count) override {
+    if (fd_ < 0) fail(ENOTCONN);
     status_ &= ~STATUS_WOULDBLOCK;
     const ssize_t n = ::send(fd_, buffer, count, MSG_NOSIGNAL);
     if (n > 0) {
@@ -212,8 +215,16 @@ class NoDelaySocket : public vmime::net::socket {
   // Throws when the server has been silent longer than the handler allows.
   void checkTimeout() {
     if (!timeout_ || !timeout_->isTimeOut()) return;
-    if (!timeout_->handleTimeOut()) throw vmime::exceptions::operation_timed_out();
+    if (!timeout_->handleTimeOut()) giveUp();
     timeout_->resetTimeOut();
+  }
+
+  // A late answer to the command that timed out would be read as the answer
+  // to the next one (a mail taken for sent that was not): the connection
+  // ends with the wait.
+  [[noreturn]] void giveUp() {
+    disconnect();
+    throw vmime::exceptions::operation_timed_out();
   }
 
   // True as soon as the socket is ready (or has failed: the next call says
@@ -221,7 +232,7 @@ class NoDelaySocket : public vmime::net::socket {
   // still held to the deadline.
   bool waitFor(short events, int msecs) {
     if (fd_ < 0) fail(ENOTCONN);
-    if (deadlinePassed()) throw vmime::exceptions::operation_timed_out();
+    if (deadlinePassed()) giveUp();
     const auto until = Clock::now() + std::chrono::milliseconds(std::max(msecs, 0));
     while (true) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
