@@ -52,7 +52,6 @@ class Timeout : public vmime::net::timeoutHandler {
   bool handleTimeOut() override { return false; }
 
  private:
-
   const int idleSeconds_ = options().idleSeconds;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
