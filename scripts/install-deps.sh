@@ -11,7 +11,7 @@ packages=(
   libvmime-dev libpugixml-dev libshp-dev pxlib-dev
   libxml2-utils dbview
   libkainjow-mustache-dev poppler-utils
-  opensmtpd dovecot-pop3d dovecot-lmtpd dovecot-imapd openssl
+  opensmtpd dovecot-pop3d dovecot-lmtpd dovecot-imapd openssl libssl-dev python3
   getmail6
 )
 

@@ -214,7 +214,8 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
   const bool implicitTls = server->implicitTls;
   // A password goes to another machine only inside TLS, unless the company
   // allows plain text for its own old server.
-  const bool plainAllowed = options().allowPlainText || isLoopback(server->at.host);
+  const PlainText plain = plainTextRule(*server);
+  const bool plainAllowed = plain.allowed;
   auto session = makeSession();
   const std::string proto = std::string(imap ? "imap" : "pop3") + (implicitTls ? "s" : "");
   const std::string prefix = "store." + proto + ".";
@@ -231,7 +232,7 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
   vmime::utility::url url(proto, server->at.host,
                           server->at.port ? vmime::port_t(server->at.port) : vmime::utility::url::UNSPECIFIED_PORT);
   auto mailStore = session->getStore(url);
-  prepareService(*mailStore);
+  prepareService(*mailStore, plain);
   try {
     mailStore->connect();
   } catch (const std::exception& e) {

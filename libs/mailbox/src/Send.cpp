@@ -265,7 +265,8 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
   HostNameScope ehlo(hostName);
   auto session = makeSession();
   const bool implicitTls = server->implicitTls;
-  const bool plainAllowed = options().allowPlainText || isLoopback(server->at.host);
+  const PlainText plain = plainTextRule(*server);
+  const bool plainAllowed = plain.allowed;
   const std::string proto = implicitTls ? "smtps" : "smtp";
   const std::string prefix = "transport." + proto + ".";
   auto& props = session->getProperties();
@@ -283,7 +284,7 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
                           server->at.port ? vmime::port_t(server->at.port) : vmime::utility::url::UNSPECIFIED_PORT);
   auto transport =
       session->getTransport(url, vmime::make_shared<vmime::security::sasl::defaultSASLAuthenticator>());
-  prepareService(*transport);
+  prepareService(*transport, plain);
   try {
     if (implicitTls) {
       props[prefix + "options.need-authentication"] = bool(login);

@@ -4,16 +4,12 @@
 
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <map>
 #include <mutex>
-#include <sstream>
 
 #include <vmime/platforms/posix/posixHandler.hpp>
 #include <vmime/security/cert/certificateException.hpp>
-#include <vmime/security/cert/defaultCertificateVerifier.hpp>
 
+#include "ChainVerifier.h"
 #include "Socket.h"
 
 namespace mailbox {
@@ -31,15 +27,32 @@ class Platform : public vmime::platforms::posix::posixHandler {
   }
 };
 
-// A server that stops answering gives up the call after this long. (VMime's
-// own factory is not exported from its library.)
+enum class Limit { None, Idle, Deadline };
+
+// The first time limit that ended a wait of this thread's call.
+struct LimitHit {
+  Limit which = Limit::None;
+  int idleSeconds = 0;
+};
+thread_local LimitHit t_limitHit;
+
+// A wait gives up when the server has sent nothing for the idle timeout
+// (reset on every byte), or once the run's deadline passed (never reset): a
+// server that trickles a byte now and then cannot keep a run going without
+// end. (VMime's own factory is not exported from its library.)
 class Timeout : public vmime::net::timeoutHandler {
  public:
-  bool isTimeOut() override { return std::chrono::steady_clock::now() - start_ >= std::chrono::seconds(30); }
+  bool isTimeOut() override {
+    if (deadlinePassed()) return true;
+    if (std::chrono::steady_clock::now() - start_ < std::chrono::seconds(idleSeconds_)) return false;
+    if (t_limitHit.which == Limit::None) t_limitHit = {Limit::Idle, idleSeconds_};
+    return true;
+  }
   void resetTimeOut() override { start_ = std::chrono::steady_clock::now(); }
   bool handleTimeOut() override { return false; }
 
  private:
+  const int idleSeconds_ = options().idleSeconds;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
@@ -51,56 +64,6 @@ class TimeoutFactory : public vmime::net::timeoutHandlerFactory {
 void installPlatform() {
   static std::once_flag once;
   std::call_once(once, [] { vmime::platform::setHandler<Platform>(); });
-}
-
-using CertificateList = std::vector<std::shared_ptr<vmime::security::cert::X509Certificate>>;
-
-CertificateList readCertificates(const std::string& file) {
-  CertificateList certs;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return certs;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string pem = ss.str();
-  static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-  size_t pos = 0;
-  while ((pos = pem.find("-----BEGIN CERTIFICATE-----", pos)) != std::string::npos) {
-    size_t end = pem.find(kEnd, pos);
-    if (end == std::string::npos) break;
-    end += kEnd.size();
-    try {
-      auto cert = vmime::security::cert::X509Certificate::import(
-          reinterpret_cast<const vmime::byte_t*>(pem.data() + pos), end - pos);
-      if (cert) certs.push_back(cert);
-    } catch (...) {
-      // A certificate GnuTLS cannot read is simply not trusted.
-    }
-    pos = end;
-  }
-  return certs;
-}
-
-// The machine's trusted roots: the file SSL_CERT_FILE names (as OpenSSL and
-// most mail tools honour it), else the usual bundle. Read once per file.
-const CertificateList& rootCertificates() {
-  static std::mutex mutex;
-  static std::map<std::string, CertificateList> byFile;
-  std::string file;
-  if (const char* env = std::getenv("SSL_CERT_FILE"); env && *env) {
-    file = env;
-  } else {
-    for (const char* f : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
-      std::ifstream probe(f);
-      if (probe) {
-        file = f;
-        break;
-      }
-    }
-  }
-  std::lock_guard lock(mutex);
-  auto it = byFile.find(file);
-  if (it == byFile.end()) it = byFile.emplace(file, readCertificates(file)).first;
-  return it->second;
 }
 
 std::string lower(std::string s) {
@@ -195,18 +158,28 @@ std::optional<Server> parseServer(const std::string& textIn, bool sending) {
   return server;
 }
 
+bool isLoopback(const in_addr& address) { return (ntohl(address.s_addr) >> 24) == 127; }
+
+bool isLoopback(const in6_addr& address) {
+  return IN6_IS_ADDR_LOOPBACK(&address) || (IN6_IS_ADDR_V4MAPPED(&address) && address.s6_addr[12] == 127);
+}
+
 bool isLoopback(const std::string& hostIn) {
   const std::string host = lower(hostIn);
   if (host == "localhost" || (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0))
     return true;
   in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return isLoopback(v4);
   in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-    if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127;
-  }
-  return false;
+  return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && isLoopback(v6);
+}
+
+PlainText plainTextRule(const Server& server) {
+  PlainText rule;
+  const bool here = isLoopback(server.at.host);
+  rule.allowed = options().allowPlainText || here;
+  rule.loopbackOnly = !options().allowPlainText && here && !server.implicitTls;
+  return rule;
 }
 
 Options& options() {
@@ -217,6 +190,26 @@ Options& options() {
 std::string& lastError() {
   thread_local std::string text;
   return text;
+}
+
+std::string timeLimitReason() {
+  switch (t_limitHit.which) {
+    case Limit::None: return "";
+    case Limit::Idle: return "the server sent nothing for " + std::to_string(t_limitHit.idleSeconds) + " s";
+    case Limit::Deadline: return "the run's time limit passed";
+  }
+  return "";
+}
+
+void clearTimeLimit() { t_limitHit = {}; }
+
+bool deadlinePassed() {
+  const long long deadline = options().deadline;
+  if (deadline <= 0 ||
+      std::chrono::system_clock::now() < std::chrono::system_clock::time_point(std::chrono::seconds(deadline)))
+    return false;
+  if (t_limitHit.which == Limit::None) t_limitHit = {Limit::Deadline, 0};
+  return true;
 }
 
 std::string failureText(Failure kind, const std::string& hostText, const std::string& account,
@@ -232,6 +225,10 @@ std::string failureText(Failure kind, const std::string& hostText, const std::st
     case Failure::NoTls:
       return hostText + ": the server offers no TLS, and the password is not sent in plain text to another "
                         "machine ([Setup] AllowPlainText=1 allows it)";
+    case Failure::Timeout: {
+      const std::string reason = timeLimitReason();
+      return hostText + ": " + (reason.empty() ? "the server took too long" : reason);
+    }
   }
   return hostText + why;
 }
@@ -265,6 +262,9 @@ Failure classify(const std::exception& top, const std::string& hostText, const s
         kind = Failure::Login;
         decided = true;
       }
+    } else if (dynamic_cast<const NotThisMachine*>(&e)) {
+      kind = Failure::NoTls;
+      decided = true;
     } else if (dynamic_cast<const vmime::exceptions::connection_error*>(&e) ||
                dynamic_cast<const vmime::exceptions::operation_timed_out*>(&e)) {
       kind = Failure::Unreachable;
@@ -275,6 +275,8 @@ Failure classify(const std::exception& top, const std::string& hostText, const s
   look(top);
   if (auto* v = dynamic_cast<const vmime::exception*>(&top))
     for (const vmime::exception* x = v->other(); x && !decided; x = x->other()) look(*x);
+  // A limit that ran out is the cause, whatever VMime wrapped it in.
+  if (!timeLimitReason().empty()) kind = Failure::Timeout;
   lastError() = failureText(kind, hostText, account, kind == Failure::Login || kind == Failure::NoTls ? "" : detail);
   return kind;
 }
@@ -286,12 +288,10 @@ std::shared_ptr<vmime::net::session> makeSession() {
 
 std::shared_ptr<vmime::net::timeoutHandler> makeTimeoutHandler() { return vmime::make_shared<Timeout>(); }
 
-void prepareService(vmime::net::service& service) {
+void prepareService(vmime::net::service& service, const PlainText& plain) {
   service.setTimeoutHandlerFactory(vmime::make_shared<TimeoutFactory>());
-  service.setSocketFactory(noDelaySocketFactory());
-  auto verifier = vmime::make_shared<vmime::security::cert::defaultCertificateVerifier>();
-  verifier->setX509RootCAs(rootCertificates());
-  service.setCertificateVerifier(verifier);
+  service.setSocketFactory(noDelaySocketFactory(plain.loopbackOnly));
+  service.setCertificateVerifier(makeChainVerifier());
 }
 
 HostNameScope::HostNameScope(std::string name) {

@@ -2,6 +2,9 @@
 // our defaults, and the name the SMTP client introduces itself with.
 #pragma once
 
+#include <netinet/in.h>
+
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,21 +40,47 @@ std::optional<Server> parseServer(const std::string& text, bool sending);
 
 // Whether `host` is this machine by its address or name: localhost (and
 // names under .localhost), 127.0.0.0/8, ::1. Only there may a password
-// travel without TLS unless AllowPlainText allows it.
+// travel without TLS unless AllowPlainText allows it; a name is only a hint,
+// the address connected to decides (PlainText::loopbackOnly).
 bool isLoopback(const std::string& host);
+
+// 127.0.0.0/8; ::1 and ::ffff:127.0.0.0/104.
+bool isLoopback(const in_addr& address);
+bool isLoopback(const in6_addr& address);
 
 // A host name fit for EHLO and Message-IDs: letters, digits and ".-_:[]".
 bool validHostName(const std::string& name);
 
-// A session for one call. Certificate verification uses the system's CA list
-// (the file SSL_CERT_FILE names, when set; else the usual bundle).
+// A session for one call.
 std::shared_ptr<vmime::net::session> makeSession();
 
-// Settings the host hands over (MailSetOption); they hold for the process.
+// Settings the host hands over (MailSetOption); they hold for the process
+// and may be changed from another thread than the one that calls.
 struct Options {
-  bool allowPlainText = false;  // [Setup] AllowPlainText=1
+  std::atomic<bool> allowPlainText{false};  // [Setup] AllowPlainText=1
+  std::atomic<int> idleSeconds{30};         // a wait with no byte for this long fails
+  std::atomic<long long> deadline{0};       // seconds since the epoch; no network wait after it; 0: none
 };
 Options& options();
+
+// Whether a password may go without TLS to `server`, and whether that holds
+// only because the server is this machine: then the connection is made to
+// loopback addresses only, so that no name (or DNS answer) can carry it to
+// another machine.
+struct PlainText {
+  bool allowed = false;
+  bool loopbackOnly = false;
+};
+PlainText plainTextRule(const Server& server);
+
+// Which time limit ended a network wait of this thread's call; the reason
+// text after the host ("" when none did). clearTimeLimit() at each call's start.
+std::string timeLimitReason();
+void clearTimeLimit();
+
+// Whether the deadline (Options::deadline) has passed; if so, it is noted
+// as what ended the call.
+bool deadlinePassed();
 
 // Why the last call on this thread failed ("" after success); what
 // MailLastError returns.
@@ -64,6 +93,7 @@ enum class Failure {
   Broken = -4,        // the connection broke off during the work
   Certificate = -5,   // TLS: the server's certificate is not trusted
   NoTls = -6,         // the server offers no TLS and plain text is not allowed
+  Timeout = -7,       // the server was silent too long, or the run's time limit passed
 };
 
 // Sorts an exception from connecting or logging in into a failure kind, and
@@ -74,11 +104,13 @@ Failure classify(const std::exception& e, const std::string& hostText, const std
 std::string failureText(Failure kind, const std::string& hostText, const std::string& account,
                         const std::string& detail);
 
-// Sets the timeout handler, the certificate verifier and the sockets every
-// service needs.
-void prepareService(vmime::net::service& service);
+// Sets the timeout handler, the certificate verifier (the whole chain, by
+// OpenSSL, against the machine's trusted roots) and the sockets, which keep
+// to `plain`, that every service needs.
+void prepareService(vmime::net::service& service, const PlainText& plain);
 
-// Gives up a wait after the server has been silent for 30 seconds.
+// Gives up a wait after the server has been silent for the idle timeout, or
+// once the deadline passed.
 std::shared_ptr<vmime::net::timeoutHandler> makeTimeoutHandler();
 
 // While alive, VMime's platform host name (used in EHLO and in generated

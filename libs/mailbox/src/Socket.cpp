@@ -32,14 +32,21 @@ using Clock = std::chrono::steady_clock;
 
 bool wouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
 
+bool loopbackAddress(const sockaddr* a) {
+  if (a->sa_family == AF_INET) return isLoopback(reinterpret_cast<const sockaddr_in*>(a)->sin_addr);
+  return a->sa_family == AF_INET6 && isLoopback(reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr);
+}
+
 class NoDelaySocket : public vmime::net::socket {
  public:
-  explicit NoDelaySocket(std::shared_ptr<vmime::net::timeoutHandler> timeout) : timeout_(std::move(timeout)) {}
+  NoDelaySocket(std::shared_ptr<vmime::net::timeoutHandler> timeout, bool loopbackOnly)
+      : timeout_(std::move(timeout)), loopbackOnly_(loopbackOnly) {}
   ~NoDelaySocket() override { closeDescriptor(); }
 
   void connect(const vmime::string& address, const vmime::port_t port) override {
     closeDescriptor();
     address_ = address;
+    if (deadlinePassed()) throw vmime::exceptions::operation_timed_out();  // before any name lookup
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -50,8 +57,14 @@ class NoDelaySocket : public vmime::net::socket {
       throw vmime::exceptions::connection_error("cannot resolve " + address + ": " + ::gai_strerror(rc));
     restartTimeout();
     int err = ECONNREFUSED;
+    bool dialed = false;
     for (addrinfo* a = found; a && fd_ < 0; a = a->ai_next) {
       if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+      // Plain text was allowed because the name says "this machine"; an
+      // attacker who answers for the name (DNS, a hosts entry) would get the
+      // password in clear on a machine of theirs.
+      if (loopbackOnly_ && !loopbackAddress(a->ai_addr)) continue;
+      dialed = true;
       int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
       if (fd < 0) {
         err = errno;
@@ -70,6 +83,7 @@ class NoDelaySocket : public vmime::net::socket {
       }
     }
     ::freeaddrinfo(found);
+    if (!dialed) throw NotThisMachine(address);
     if (fd_ < 0)
       throw vmime::exceptions::connection_error("cannot connect to " + address,
                                                 vmime::exceptions::socket_exception(std::strerror(err)));
@@ -119,8 +133,10 @@ class NoDelaySocket : public vmime::net::socket {
   }
   void send(const char* str) override { sendRaw(reinterpret_cast<const vmime::byte_t*>(str), std::strlen(str)); }
 
-  // Bounded by the timeout handler while the server takes nothing.
+  // Bounded by the timeout handler while the server takes nothing; a server
+  // that takes a large mail slowly but steadily is not idle.
   void sendRaw(const vmime::byte_t* buffer, const size_t count) override {
+    if (fd_ < 0) fail(ENOTCONN);
     status_ &= ~STATUS_WOULDBLOCK;
     size_t left = count;
     while (left > 0) {
@@ -128,15 +144,16 @@ class NoDelaySocket : public vmime::net::socket {
       if (n > 0) {
         buffer += n;
         left -= size_t(n);
+        restartTimeout();
         continue;
       }
       if (n < 0 && !wouldBlock(errno)) fail(errno);
       waitForWrite(50);
     }
-    restartTimeout();
   }
 
   size_t sendRawNonBlocking(const vmime::byte_t* buffer, const size_t count) override {
+    if (fd_ < 0) fail(ENOTCONN);
     status_ &= ~STATUS_WOULDBLOCK;
     const ssize_t n = ::send(fd_, buffer, count, MSG_NOSIGNAL);
     if (n > 0) {
@@ -198,14 +215,24 @@ class NoDelaySocket : public vmime::net::socket {
   // Throws when the server has been silent longer than the handler allows.
   void checkTimeout() {
     if (!timeout_ || !timeout_->isTimeOut()) return;
-    if (!timeout_->handleTimeOut()) throw vmime::exceptions::operation_timed_out();
+    if (!timeout_->handleTimeOut()) giveUp();
     timeout_->resetTimeOut();
   }
 
+  // A late answer to the command that timed out would be read as the answer
+  // to the next one (a mail taken for sent that was not): the connection
+  // ends with the wait.
+  [[noreturn]] void giveUp() {
+    disconnect();
+    throw vmime::exceptions::operation_timed_out();
+  }
+
   // True as soon as the socket is ready (or has failed: the next call says
-  // how), false after `msecs`.
+  // how), false after `msecs`. A server whose bytes are always ready is
+  // still held to the deadline.
   bool waitFor(short events, int msecs) {
     if (fd_ < 0) fail(ENOTCONN);
+    if (deadlinePassed()) giveUp();
     const auto until = Clock::now() + std::chrono::milliseconds(std::max(msecs, 0));
     while (true) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
@@ -240,6 +267,7 @@ class NoDelaySocket : public vmime::net::socket {
 
   std::shared_ptr<vmime::net::timeoutHandler> timeout_;
   std::shared_ptr<vmime::net::tracer> tracer_;
+  const bool loopbackOnly_;
   vmime::string address_;
   int fd_ = -1;
   unsigned int status_ = 0;
@@ -248,18 +276,23 @@ class NoDelaySocket : public vmime::net::socket {
 
 class NoDelaySocketFactory : public vmime::net::socketFactory {
  public:
+  explicit NoDelaySocketFactory(bool loopbackOnly) : loopbackOnly_(loopbackOnly) {}
   // Without a handler of the caller's, the usual one bounds every wait.
   std::shared_ptr<vmime::net::socket> create() override { return create(makeTimeoutHandler()); }
   std::shared_ptr<vmime::net::socket> create(std::shared_ptr<vmime::net::timeoutHandler> th) override {
-    return std::make_shared<NoDelaySocket>(th ? th : makeTimeoutHandler());
+    return std::make_shared<NoDelaySocket>(th ? th : makeTimeoutHandler(), loopbackOnly_);
   }
+
+ private:
+  const bool loopbackOnly_;
 };
 
 }  // namespace
 
-std::shared_ptr<vmime::net::socketFactory> noDelaySocketFactory() {
-  static const auto factory = std::make_shared<NoDelaySocketFactory>();
-  return factory;
+std::shared_ptr<vmime::net::socketFactory> noDelaySocketFactory(bool loopbackOnly) {
+  static const auto anywhere = std::make_shared<NoDelaySocketFactory>(false);
+  static const auto loopback = std::make_shared<NoDelaySocketFactory>(true);
+  return loopbackOnly ? loopback : anywhere;
 }
 
 }  // namespace mailbox

@@ -12,11 +12,15 @@
 // "pop3s://", "imap://", "imaps://" for receiving, "smtp://", "smtps://" for
 // sending. Without a scheme a receiving host is POP3, IMAP on the ports 143
 // and 993; implicit TLS on 465, 993 and 995 and with the "s" schemes, STARTTLS
-// when the server offers it otherwise. Certificates are verified against the
-// machine's trusted roots (the file SSL_CERT_FILE names, when it is set).
-// To a host that is not this machine (localhost, 127.0.0.0/8, ::1), a
-// server without TLS is refused before the password is sent, unless
-// MailSetOption("AllowPlainText", "1") allows it.
+// when the server offers it otherwise. The whole certificate chain is
+// verified against the machine's trusted roots (the file SSL_CERT_FILE names,
+// when it is set): every issuer a CA, the server's certificate for a TLS
+// server and for the host or address connected to. A server without TLS gets
+// no password unless it is this machine (localhost, names under .localhost,
+// 127.0.0.0/8, ::1), and then only at a loopback address of what the name
+// resolves to; MailSetOption("AllowPlainText", "1") allows any server.
+// Every network wait is bounded by the idle timeout and the run's deadline
+// (MailSetOption "IdleTimeout", "Deadline").
 //
 // How rows map onto mails and back (headers, attachment names) is described
 // on the help page, section "Mail exchange".
@@ -57,7 +61,8 @@ __attribute__((visibility("default"))) int32_t SendMail(const char* dataFolder, 
 //   -3  the server refused the login,
 //   -4  the connection broke off or the server failed during the fetch,
 //   -5  TLS failed: the server's certificate is not trusted,
-//   -6  the server offers no TLS and plain text is not allowed.
+//   -6  the server offers no TLS and plain text is not allowed,
+//   -7  the server sent nothing for the idle timeout, or the deadline passed.
 // A fetch that breaks off after some mails were stored returns their number.
 // MailLastError says why, naming the host.
 __attribute__((visibility("default"))) int32_t ReceiveMail(const char* dataFolder, const char* tableFile,
@@ -65,12 +70,21 @@ __attribute__((visibility("default"))) int32_t ReceiveMail(const char* dataFolde
                                                            const char* account, const char* password);
 
 // Settings of the host program for every later call of this process:
-// "AllowPlainText" "1" or "0" (whether a password may go in plain text to a
-// server on another machine that offers no TLS). Returns 1 for a known name.
+//   "AllowPlainText" "1" or "0": whether a password may go in plain text to a
+//       server on another machine that offers no TLS;
+//   "IdleTimeout" "<seconds>" (1 to 86400, default 30): a network wait with
+//       no byte for this long fails the call;
+//   "Deadline" "<seconds since the epoch>", "0" or "" for none: any network
+//       wait (connect, read, write, TLS handshake) after this moment fails
+//       the call.
+// A call ended by either limit returns -7 (ReceiveMail; the mails stored
+// before it keep their count) or 0 (SendMail), and MailLastError says which,
+// naming the host. Returns 1 when the setting was taken, 0 for an unknown
+// name or a bad value (MailLastError says which; the old value stays).
 __attribute__((visibility("default"))) int32_t MailSetOption(const char* name, const char* value);
 
-// Why the last SendMail or ReceiveMail of this thread failed, naming the host
-// ("" when it went well). Valid until the next call on the thread.
+// Why the last call of this thread failed, naming the host ("" when it went
+// well). Valid until the next call on the thread.
 __attribute__((visibility("default"))) const char* MailLastError(void);
 
 #ifdef __cplusplus
