@@ -22,7 +22,7 @@ void tighten(const fs::path& path, const std::string& rel, InstallReport& report
   fs::file_status st = fs::symlink_status(path, ec);
   if (ec || fs::is_symlink(st) || !(fs::is_regular_file(st) || fs::is_directory(st))) return;
   if ((st.permissions() & kOthers) == fs::perms::none) return;
-  fs::permissions(path, kOthers, fs::perm_options::remove | fs::perm_options::nofollow, ec);
+  fs::permissions(path, kOthers, fs::perm_options::remove, ec);
   if (ec)
     report.problems.push_back("Cannot make " + path.string() + " private: " + ec.message());
   else
