@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace app {
@@ -42,12 +44,17 @@ std::vector<std::string> lockFolders() {
 }
 
 // Opens the lock file without following a link and keeps it only when it is
-// a plain file of ours; -1 otherwise.
-int openLock(const std::string& path) {
+// a plain file of ours; otherwise -1, and `what` says what stands there.
+int openLock(const std::string& path, std::string& what) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    const int err = errno;
+    what = err == ELOOP ? "is a symbolic link" : err == EISDIR ? "is a folder" : std::strerror(err);
+    return -1;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+    what = !S_ISREG(st.st_mode) ? "is not a plain file" : "belongs to another user";
     ::close(fd);
     return -1;
   }
@@ -57,21 +64,34 @@ int openLock(const std::string& path) {
 }  // namespace
 
 SingleInstance::SingleInstance(const std::string& key) {
+  std::string tried;
   for (const std::string& folder : lockFolders()) {
-    if (!privateFolder(folder)) continue;
-    std::string path = folder + "/" + key + ".lock";
-    int fd = openLock(path);
-    if (fd < 0) continue;
-    path_ = path;
+    if (!privateFolder(folder)) {
+      tried += (tried.empty() ? "" : ", ") + folder;
+      continue;
+    }
+    path_ = folder + "/" + key + ".lock";
+    // Going on to the next folder would fail open: a second instance that
+    // found something planted here would take a lock there and run beside
+    // the first.
+    std::string what;
+    int fd = openLock(path_, what);
+    if (fd < 0) {
+      problem_ = "The lock file " + path_ + " " + what +
+                 ": Parcelink cannot tell whether it runs already, so it does not start. Remove " + path_ +
+                 " and start it again.";
+      return;
+    }
     // The kernel drops the lock when the process ends, however it ends.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd);
-      otherRunning_ = true;
       return;
     }
     fd_ = fd;
     return;
   }
+  problem_ = "No folder for the lock file that only you can write (" + (tried.empty() ? "none is set" : tried) +
+             "): Parcelink cannot tell whether it runs already, so it does not start.";
 }
 
 SingleInstance::~SingleInstance() {

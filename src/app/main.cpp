@@ -1,6 +1,9 @@
 // Parcelink: start-up. One instance per user; the main window binds the
 // libraries, the data module reads System.ini and opens the tables.
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <iostream>
 
 #include "app/SingleInstance.h"
 #include "app/TfmMain.h"
@@ -10,12 +13,21 @@
 #include "ui/QtPrompt.h"
 
 int main(int argc, char** argv) {
+  // Tables, attachments and exports made from here on are the user's alone.
+  ::umask(077);
   app::SingleInstance instance;
-  if (!instance.first()) return 0;  // another Parcelink runs: end silently
+  if (!instance.first() && instance.problem().empty()) return 0;  // another Parcelink runs: end silently
 
   QApplication application(argc, argv);
   QApplication::setApplicationName("Parcelink");
   QApplication::setApplicationDisplayName("Parcelink");
+  if (!instance.first()) {
+    // Said on both: started from a desktop menu, no one reads standard error.
+    std::cerr << "parcelink: " << instance.problem() << "\n";
+    ui::QtPrompt refusal;
+    refusal.error(instance.problem());
+    return 1;
+  }
 
   std::string programFolder = data::executableFolder();
   ui::QtPrompt prompt;

@@ -1,5 +1,10 @@
 #include "cli/ConsolePrompt.h"
 
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+
 namespace cli {
 
 void ConsolePrompt::print(const std::string& text) {
@@ -38,6 +43,28 @@ std::optional<std::string> ConsolePrompt::pickFile(const std::string& caption, c
                                                    const std::string&) {
   print(caption);
   return std::nullopt;
+}
+
+std::optional<std::string> readSecret(const char* label) {
+  bool tty = isatty(STDIN_FILENO);
+  termios saved{};
+  if (tty && tcgetattr(STDIN_FILENO, &saved) == 0) {
+    std::cerr << label << std::flush;
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  } else {
+    tty = false;
+  }
+  std::string line;
+  bool got = bool(std::getline(std::cin, line));
+  if (tty) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << "\n";
+  }
+  if (!got) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 }  // namespace cli

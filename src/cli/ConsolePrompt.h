@@ -2,7 +2,9 @@
 // standard output, and questions are answered by --yes / --no (else No).
 #pragma once
 
+#include <optional>
 #include <ostream>
+#include <string>
 
 #include "data/Prompt.h"
 
@@ -29,5 +31,9 @@ class ConsolePrompt : public data::Prompt {
   data::Answer answer_;
   int shown_ = 0;
 };
+
+// One line of standard input (a password); nullopt at its end. On a terminal
+// `label` goes to standard error and the typing is not echoed.
+std::optional<std::string> readSecret(const char* label);
 
 }  // namespace cli

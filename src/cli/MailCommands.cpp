@@ -21,6 +21,8 @@ int sendMails(Context& c, const std::vector<std::string>& args) {
   mail::MailSettings settings;
   if (!openMailBox(c, settings)) return Stopped;
   auto report = mail::sendMails(c.dm, c.libraries(), settings);
+  // The window's "Send mail fail" says nothing of the cause; a script needs it.
+  if (!report.why.empty()) std::cerr << "parcelink-cli: " << report.why << "\n";
   if (report.outcome != mail::SendOutcome::Sent) return Stopped;
   return Done;
 }
@@ -30,11 +32,10 @@ int receiveMails(Context& c, const std::vector<std::string>& args) {
   mail::MailSettings settings;
   if (!openMailBox(c, settings)) return Stopped;
   auto report = mail::receiveMails(c.dm, c.libraries(), settings);
-  // The window shows only the total; a script wants to know which server
-  // failed, and why.
-  for (const auto& p : report.polls)
-    if (p.result < 0) std::cerr << "parcelink-cli: " << p.why << "\n";
-  return Done;
+  // The total alone would pass a server that failed for one with no mail.
+  const auto failures = report.failures();
+  for (const auto& why : failures) std::cerr << "parcelink-cli: " << why << "\n";
+  return failures.empty() ? Done : Stopped;
 }
 
 // Messages of the three buttons are the summary line's business here; what
@@ -100,6 +101,7 @@ int exchange(Context& c, const std::vector<std::string>& argsIn) {
     }
     settings.receiveFolder();  // throws, naming the key, when the installation lacks it
     settings.unpackFolder();
+    mail::RunLimits{settings};  // throws, naming the key, for an unusable time limit
   } catch (const std::exception& e) {
     std::cerr << "parcelink-cli: exchange: " << e.what() << "\n";
     return Usage;
@@ -172,6 +174,7 @@ int setSmtpServer(Context& c, const std::vector<std::string>& args) {
 int addMailServer(Context& c, const std::vector<std::string>& args) {
   mail::MailServerRow row;
   std::vector<std::string> plain;
+  bool fromStdin = false;
   for (const auto& a : args) {
     if (a == "--smtp")
       row.isSmtp = true;
@@ -179,15 +182,27 @@ int addMailServer(Context& c, const std::vector<std::string>& args) {
       row.isPop3 = true;
     else if (a == "--unused")
       row.use = false;
+    else if (a == "--password-stdin")
+      fromStdin = true;
     else if (a.rfind("--", 0) == 0)
       return usageError(c, "unknown option " + a);
     else
       plain.push_back(a);
   }
-  if (plain.size() != 3) return usageError(c, "add-mail-server takes HOST ACCOUNT PASSWORD");
+  if (plain.size() != (fromStdin ? 2u : 3u))
+    return usageError(c, "add-mail-server takes HOST ACCOUNT --password-stdin, or HOST ACCOUNT PASSWORD");
   row.host = plain[0];
   row.account = plain[1];
-  row.password = plain[2];
+  if (fromStdin) {
+    auto password = readSecret("Password: ");
+    if (!password) {
+      c.prompt.message(data::MsgKind::Error, "add-mail-server: the password was not given on standard input");
+      return Stopped;
+    }
+    row.password = *password;
+  } else {
+    row.password = plain[2];
+  }
   mail::MailSettings settings;
   if (!openMailBox(c, settings)) return Stopped;
   mail::addMailServer(c.dm, row);
@@ -198,8 +213,13 @@ int addMailServer(Context& c, const std::vector<std::string>& args) {
 
 std::vector<Command> mailCommands() {
   return {
-      {"send-mails", "", "send the out-box through the default SMTP server (\"Send Mails\")", sendMails},
-      {"receive-mails", "", "fetch mail from every mail server in use into the in-box (\"Receive Mails\")",
+      {"send-mails", "",
+       "send the out-box through the default SMTP server (\"Send Mails\"); exit 1, with the reason on standard "
+       "error, when a mail was not sent",
+       sendMails},
+      {"receive-mails", "",
+       "fetch mail from every mail server in use into the in-box (\"Receive Mails\"); exit 1 when a server "
+       "failed, each named on standard error with the reason",
        receiveMails},
       {"process", "", "take the received mails into the data and answer them (\"Process\")", process},
       {"exchange", "[--wait SECONDS]",
@@ -211,8 +231,11 @@ std::vector<Command> mailCommands() {
       {"set-host-name", "NAME", "the host name the mails are sent with ([Setup] HostName)", setHostName},
       {"set-smtp-server", "HOST", "the default SMTP server, one of the SMTP mail servers ([Setup] SMTP)",
        setSmtpServer},
-      {"add-mail-server", "HOST ACCOUNT PASSWORD [--smtp] [--pop3] [--unused]",
-       "add a mail server row (polled by receive-mails unless --unused)", addMailServer},
+      {"add-mail-server", "HOST ACCOUNT --password-stdin|PASSWORD [--smtp] [--pop3] [--unused]",
+       "add a mail server row (polled by receive-mails unless --unused); use --password-stdin, which reads the "
+       "password from the first line of standard input: a PASSWORD argument is seen by every user of the "
+       "computer (ps) and kept in the shell's history",
+       addMailServer},
   };
 }
 

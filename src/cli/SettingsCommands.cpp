@@ -1,10 +1,6 @@
 // parcelink-cli commands of the settings subsystem: the user table.
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <iostream>
-#include <optional>
 
 #include "cli/Cli.h"
 #include "settings/Convert.h"
@@ -14,30 +10,6 @@
 namespace cli {
 
 namespace {
-
-// One line of standard input; nullopt at its end. On a terminal the prompt
-// goes to standard error and the typing is not echoed.
-std::optional<std::string> readSecret(const char* label) {
-  bool tty = isatty(STDIN_FILENO);
-  termios saved{};
-  if (tty && tcgetattr(STDIN_FILENO, &saved) == 0) {
-    std::cerr << label << std::flush;
-    termios quiet = saved;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  } else {
-    tty = false;
-  }
-  std::string line;
-  bool got = bool(std::getline(std::cin, line));
-  if (tty) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    std::cerr << "\n";
-  }
-  if (!got) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
 
 int listUsers(Context& c, const std::vector<std::string>& args) {
   if (!args.empty()) return usageError(c, "users takes no arguments");

@@ -1,10 +1,15 @@
 // parcelink-setup DIR [--type TEXT]: makes (or completes) an installation.
+#include <sys/stat.h>
+
 #include <iostream>
 
 #include "data/Installation.h"
 #include "data/ProgramFolder.h"
 
 int main(int argc, char** argv) {
+  // What setup makes is private from the start, not only after the pass
+  // that tightens an existing installation.
+  ::umask(077);
   std::string dir;
   data::InstallOptions options;
   bool quiet = false;
@@ -34,6 +39,9 @@ int main(int argc, char** argv) {
       for (const auto& a : report.added) std::cout << "added " << a << "\n";
     if (!quiet)
       for (const auto& w : report.widened) std::cout << "widened " << w << "\n";
+    if (!quiet && !report.madePrivate.empty())
+      std::cout << "made private (others could use them before): " << report.madePrivate.size()
+                << " files and folders\n";
     for (const auto& p : report.problems) std::cerr << "problem: " << p << "\n";
     if (!quiet) std::cout << "Installation ready: " << std::filesystem::canonical(dir).string() << "/\n";
     return report.problems.empty() ? 0 : 1;

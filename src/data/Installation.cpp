@@ -29,9 +29,13 @@ const std::vector<std::string>& programFiles() {
   return files;
 }
 
-namespace {
+const std::vector<std::string>& installationFolders() {
+  static const std::vector<std::string> folders = {"Data",   "Backup",     "tmpin",     "tmpout",
+                                                   "Ini",    "ConvertTmp", "ConvertDB", "Help"};
+  return folders;
+}
 
-const char* kFolders[] = {"Data", "Backup", "tmpin", "tmpout", "Ini", "ConvertTmp", "ConvertDB", "Help"};
+namespace {
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -64,7 +68,7 @@ void copyProgram(const fs::path& from, const fs::path& to) {
   fs::path tmp = to;
   tmp += ".new";
   fs::copy_file(from, tmp, fs::copy_options::overwrite_existing);
-  fs::permissions(tmp, fs::status(from).permissions());
+  fs::permissions(tmp, fs::status(from).permissions() & fs::perms::owner_all);
   fs::rename(tmp, to);
 }
 
@@ -151,8 +155,8 @@ InstallReport makeInstallation(const fs::path& folderIn, const InstallOptions& o
   std::string prefix = folder.string();
   if (prefix.back() != '/') prefix += '/';
 
-  for (const char* sub : kFolders) {
-    if (fs::create_directories(folder / sub)) report.added.push_back(std::string(sub) + "/");
+  for (const auto& sub : installationFolders()) {
+    if (fs::create_directories(folder / sub)) report.added.push_back(sub + "/");
   }
 
   // Settings: a new file from the template; an existing one only gets the
@@ -205,6 +209,7 @@ InstallReport makeInstallation(const fs::path& folderIn, const InstallOptions& o
       if (fs::is_regular_file(from, ec)) copyProgram(from, folder / name);
     }
   }
+  makePrivate(folder, report);
   return report;
 }
 

@@ -19,6 +19,9 @@ struct InstallReport {
   std::vector<std::string> added;     // what was made, relative to the folder
   std::vector<std::string> problems;  // what is there but unusable (left untouched)
   std::vector<std::string> widened;   // tables whose text fields were made wider, rows kept
+  // Files and folders (ending in "/") that group or others could use before
+  // this run took that away.
+  std::vector<std::string> madePrivate;
 };
 
 // Makes `folder` a ready installation, or completes one: only what is missing
@@ -30,7 +33,18 @@ struct InstallReport {
 // created); unusable existing files are reported in `problems`.
 InstallReport makeInstallation(const std::filesystem::path& folder, const InstallOptions& options = {});
 
+// Makes the installation in `folder` (canonical) its owner's alone: the
+// folder and every folder below it 0700 at most, every file 0600 at most,
+// programs 0700, by taking group and other permissions away. Only what the
+// installation consists of is touched (its folders, including those System.ini
+// names inside it, System.ini, the programs), never a link's target; a
+// folder System.ini names outside it is left as it is. What could not be
+// changed is reported in `problems`.
+void makePrivate(const std::filesystem::path& folder, InstallReport& report);
+
 // Names of the programs an installation carries.
 const std::vector<std::string>& programFiles();
+// The folders every installation has.
+const std::vector<std::string>& installationFolders();
 
 }  // namespace data

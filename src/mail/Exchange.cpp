@@ -21,12 +21,13 @@ int waitingRows(store::Table& out) {
 
 ExchangeReport exchange(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings) {
   ExchangeReport report;
+  const RunLimits limits(settings);  // one run: sending and receiving share its deadline
   data::OperationLock lock(dm.DataDir);
 
   // An installation that only receives has no SMTP server: with nothing to
   // send, sending is no step that can fail.
   if (waitingRows(dm.OutBox) > 0) {
-    SendReport sent = sendMails(dm, libs, settings);
+    SendReport sent = sendMails(dm, libs, settings, limits);
     report.sent = sent.sent;
     switch (sent.outcome) {
       case SendOutcome::Sent: break;
@@ -36,10 +37,9 @@ ExchangeReport exchange(data::TdmParceLink& dm, const data::Libraries& libs, con
     }
   }
 
-  ReceiveReport received = receiveMails(dm, libs, settings);
+  ReceiveReport received = receiveMails(dm, libs, settings, limits);
   report.received = received.total;
-  for (const auto& poll : received.polls)
-    if (poll.result < 0) report.failures.push_back(poll.why);
+  for (auto& why : received.failures()) report.failures.push_back(std::move(why));
 
   ProcessReport processed = processMails(dm, libs, settings);
   report.loaded = processed.loaded;

@@ -11,6 +11,7 @@
 // show them. The caller opens the tables first (openMailTables).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -39,6 +40,21 @@ struct MailSettings {
   // [Setup] AllowPlainText=1: a server on another machine that offers no TLS
   // still gets the password (in plain text); off by default.
   bool allowPlainText = false;
+  // [Setup] IdleTimeout: seconds a server may stay silent before the call
+  // gives it up; [Setup] RunTimeLimit: seconds one run (a button, a command,
+  // a timer's exchange) may take in all. Missing or empty: the defaults; "0":
+  // no limit.
+  int idleTimeout = kDefaultIdleTimeout;
+  int runTimeLimit = kDefaultRunTimeLimit;
+  // Why one of those two keys holds no usable value ("" when both do). It is
+  // reported when a run starts, not when the mail box opens, so that the
+  // settings can still be looked at and mended.
+  std::string badTimeLimit;
+  static constexpr int kDefaultIdleTimeout = 30;
+  static constexpr int kDefaultRunTimeLimit = 600;
+  // A day: more is surely a slip of the keyboard, and would let a stalled
+  // server hold the installation's lock for that long.
+  static constexpr int kMaxTimeLimit = 86400;
   // The folders for use: a relative value is taken from the program folder;
   // an unset one throws data::FolderError naming its key.
   const std::string& unpackFolder() const;
@@ -47,6 +63,36 @@ struct MailSettings {
 
 // Reads programFolder + "System.ini" afresh (a missing key reads as "").
 MailSettings readMailSettings(const std::string& programFolder);
+
+// A value of System.ini that a run cannot go on with; the message names the
+// key and the value.
+class SettingError : public std::runtime_error {
+ public:
+  using runtime_error::runtime_error;
+};
+
+// The time limits of one run, fixed when it starts: a run that goes on past
+// its deadline starts no further server.
+class RunLimits {
+ public:
+  using Clock = std::chrono::system_clock;
+  // The run starts at `start`; throws SettingError when settings.badTimeLimit
+  // says a key is unusable.
+  explicit RunLimits(const MailSettings& settings, Clock::time_point start = Clock::now());
+  bool passed() const;
+  // Hands IdleTimeout and Deadline (seconds since the epoch, "0" for none)
+  // to the mail library; done before every call, as the library keeps
+  // options for the whole process. A library that does not know them
+  // refuses them, and its calls then run without these limits.
+  void handTo(const data::Libraries& libs) const;
+
+ private:
+  int idleTimeout_ = 0;
+  std::int64_t deadline_ = 0;  // seconds since the epoch; 0: none
+};
+
+// What a server that a run did not start for its deadline reports.
+inline constexpr const char* kTimeLimitPassed = "the run's time limit passed";
 
 // Rewrite [Setup] HostName / SMTP (the key is deleted and written again).
 void writeHostName(const std::string& programFolder, const std::string& hostName);
@@ -88,8 +134,10 @@ void closeMailTables(data::TdmParceLink& dm);
 enum class SendOutcome {
   NoSmtpServer,  // warned "Please set a SMTP server!" (also for "SMTPLabel"); nothing called
   NoHostName,    // warned "Please set a Host name!"; nothing called
-  Sent,          // SendMail returned non-zero: "Send mail success"
-  Failed,        // SendMail returned 0: "Send mail fail"
+  Sent,          // SendMail returned non-zero and gave no reason: "Send mail success"
+  // "Send mail fail": SendMail returned 0, or gave a reason (some rows went,
+  // others not), or the run's time limit passed before it was called.
+  Failed,
 };
 struct SendReport {
   SendOutcome outcome = SendOutcome::NoSmtpServer;
@@ -102,7 +150,10 @@ struct SendReport {
 // hostName), says how it went, re-reads OutBox, stamps the row under the
 // cursor when the library set its SendFlag but left MailNote empty, and moves
 // every row with a MailNote to the backup out-box (also after a failure).
+// The first form is a run of its own; the second is part of `limits`' run.
 SendReport sendMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings);
+SendReport sendMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings,
+                     const RunLimits& limits);
 
 // -- Receiving ("Receive Mails") ------------------------------------------------
 
@@ -110,10 +161,15 @@ struct ReceiveReport {
   struct Poll {
     std::string host;
     std::int32_t result = 0;  // ReceiveMail's result: mails stored, or <= 0
-    std::string why;          // the library's reason when it failed, naming the host
+    // Why it failed, naming the host; "" when it went well. A server can fail
+    // after it stored some mails (the connection broke off): that is a
+    // failure too, with a positive result.
+    std::string why;
+    bool failed() const { return !why.empty(); }
   };
   int total = 0;  // sum of the positive results
   std::vector<Poll> polls;
+  std::vector<std::string> failures() const;  // each failed poll's reason
 };
 
 // Polls every MailServer row with Use true (IsPop3 is not consulted), in table
@@ -122,10 +178,16 @@ struct ReceiveReport {
 // in its status bar). Shows "Receive success! Receive <n> mails!" or
 // "Receive finish! No mail received!", re-reads InBox, and from the row under
 // the cursor to the last gives every row without a UserCode CurrentUserCode.
-// A server that fails adds nothing; the others are still polled.
-// A failed server's reason goes to `onFailure` (the window shows it in its
-// status bar) as well as into the report.
+// A server that fails adds nothing; the others are still polled. Once the
+// run's time limit has passed no further server is called; each of them
+// fails with kTimeLimitPassed. A failed server's reason goes to `onFailure`
+// (the window shows it in its status bar) as well as into the report.
+// The first form is a run of its own; the second is part of `limits`' run.
 ReceiveReport receiveMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings,
+                           const std::function<void(const std::string& host)>& onPolling = {},
+                           const std::function<void(const std::string& why)>& onFailure = {});
+ReceiveReport receiveMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings,
+                           const RunLimits& limits,
                            const std::function<void(const std::string& host)>& onPolling = {},
                            const std::function<void(const std::string& why)>& onFailure = {});
 
@@ -231,7 +293,7 @@ struct ExchangeReport {
 
 // Sends the out-box (when there is something to send), receives from every
 // server in use and processes, in that order, under one hold of the
-// installation's lock. Messages go to dm.prompt() as the three buttons show
+// installation's lock and within one run's time limits. Messages go to dm.prompt() as the three buttons show
 // them; what went wrong is collected in `failures`.
 ExchangeReport exchange(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings);
 

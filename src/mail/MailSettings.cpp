@@ -1,5 +1,7 @@
 // The [Setup] settings of the mail box, the list of mail servers, and the
 // tables the mail box keeps open while it is shown.
+#include <charconv>
+
 #include "data/Config.h"
 #include "data/Folders.h"
 #include "mail/MailOperations.h"
@@ -19,6 +21,23 @@ void rewriteSetupKey(const std::string& programFolder, const char* key, const st
   ini.writeString("Setup", key, value);
 }
 
+// A number of seconds from 0 to kMaxTimeLimit, written in plain digits;
+// missing or empty is the default. Anything else is kept as the reason
+// why the key is unusable.
+int readSeconds(const data::Config& ini, const char* key, int fallback, std::string& bad) {
+  const std::string text = ini.readString("Setup", key);
+  if (text.empty()) return fallback;
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > MailSettings::kMaxTimeLimit) {
+    if (bad.empty())
+      bad = "System.ini [Setup] " + std::string(key) + "=" + text + " is not a number of seconds from 0 to " +
+            std::to_string(MailSettings::kMaxTimeLimit) + " (0: no limit); correct or delete it";
+    return fallback;
+  }
+  return value;
+}
+
 }  // namespace
 
 MailSettings readMailSettings(const std::string& programFolder) {
@@ -28,6 +47,8 @@ MailSettings readMailSettings(const std::string& programFolder) {
   s.smtpServer = ini.readString("Setup", "SMTP");
   s.knownSendersOnly = ini.readString("Setup", "KnownSendersOnly") == "1";
   s.allowPlainText = ini.readString("Setup", "AllowPlainText") == "1";
+  s.idleTimeout = readSeconds(ini, "IdleTimeout", MailSettings::kDefaultIdleTimeout, s.badTimeLimit);
+  s.runTimeLimit = readSeconds(ini, "RunTimeLimit", MailSettings::kDefaultRunTimeLimit, s.badTimeLimit);
   // An empty key is reported when a folder is needed, not when the mail box
   // opens: sending needs neither.
   auto folder = [&](const char* key) {

@@ -5,6 +5,12 @@
 namespace mail {
 
 SendReport sendMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings) {
+  const RunLimits limits(settings);
+  return sendMails(dm, libs, settings, limits);
+}
+
+SendReport sendMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings,
+                     const RunLimits& limits) {
   SendReport report;
   data::OperationLock lock(dm.DataDir);
   data::Prompt& prompt = dm.prompt();
@@ -20,14 +26,19 @@ SendReport sendMails(data::TdmParceLink& dm, const data::Libraries& libs, const 
     return report;
   }
 
-  libs.setMailOption("AllowPlainText", settings.allowPlainText ? "1" : "0");
-  std::int32_t result = libs.SendMail(dm.DataDir, "OutBox.Dat", settings.smtpServer, settings.hostName);
-  report.outcome = result != 0 ? SendOutcome::Sent : SendOutcome::Failed;
-  if (result == 0) {
+  if (limits.passed()) {
+    report.why = settings.smtpServer + ": " + kTimeLimitPassed;
+  } else {
+    libs.setMailOption("AllowPlainText", settings.allowPlainText ? "1" : "0");
+    limits.handTo(libs);
+    std::int32_t result = libs.SendMail(dm.DataDir, "OutBox.Dat", settings.smtpServer, settings.hostName);
+    // A reason with a non-zero result means some rows went and others not:
+    // still a failure, or the rows left behind would go unnoticed.
     report.why = libs.mailLastError();
-    if (report.why.empty()) report.why = settings.smtpServer + ": the mails were not sent";
+    if (report.why.empty() && result == 0) report.why = settings.smtpServer + ": the mails were not sent";
   }
-  prompt.plain(result != 0 ? "Send mail success" : "Send mail fail");
+  report.outcome = report.why.empty() ? SendOutcome::Sent : SendOutcome::Failed;
+  prompt.plain(report.outcome == SendOutcome::Sent ? "Send mail success" : "Send mail fail");
 
   // The library wrote the same file: read it again, then make sure the row
   // under the cursor is finished when the library only set its SendFlag.

@@ -271,27 +271,40 @@ bool TMainForm::run(const std::function<void()>& operation) {
   return ui::guarded(dm_.prompt(), operation);
 }
 
-// Why sending or receiving failed stays in the status bar, over its panels,
-// until the next send or receive.
+// Why sending or receiving failed follows the operation's own message in a
+// box of its own, and stays in the status bar, over its panels, until the
+// next send or receive.
+void TMainForm::showFailures(const std::vector<std::string>& reasons) {
+  if (reasons.empty()) return;
+  QStringList lines;
+  for (const auto& why : reasons) lines << QString::fromStdString(why);
+  StatusBar1->showMessage(lines.join("; "));
+  std::string text = "What went wrong:";
+  for (const auto& why : reasons) text += "\r" + why;
+  dm_.prompt().warn(text);
+}
+
 void TMainForm::pbSendMailsBtnClick() {
   StatusBar1->clearMessage();
   run([&] {
     auto report = mail::sendMails(dm_, libraries_, settings_);
-    if (!report.why.empty()) StatusBar1->showMessage(QString::fromStdString(report.why));
+    if (!report.why.empty()) showFailures({report.why});
   });
 }
 
 void TMainForm::pbReceiveMailsBtnClick() {
   StatusBar1->clearMessage();
-  QStringList failures;
   run([&] {
-    mail::receiveMails(
+    QStringList sofar;
+    auto report = mail::receiveMails(
         dm_, libraries_, settings_,
         [this](const std::string& host) { StatusBar1->setPanelText(1, QString::fromStdString(host)); },
+        // Shown while the next servers are polled, which can take a while.
         [&](const std::string& why) {
-          failures << QString::fromStdString(why);
-          StatusBar1->showMessage(failures.join("; "));
+          sofar << QString::fromStdString(why);
+          StatusBar1->showMessage(sofar.join("; "));
         });
+    showFailures(report.failures());
   });
 }
 

@@ -81,6 +81,8 @@ class TMainForm : public QDialog {
   // Runs a mail operation with its progress in this window's status bar.
   bool run(const std::function<void()>& operation);
   void showDefaultSmtpServer();
+  // The reasons of a failed send or receive, in a box and the status bar.
+  void showFailures(const std::vector<std::string>& reasons);
 
   data::TdmParceLink& dm_;
   const data::Libraries& libraries_;

@@ -1,5 +1,8 @@
 #include "master/Csv.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace master {
 
 namespace {
@@ -30,7 +33,27 @@ size_t utf8Length(std::string_view s, size_t p) {
   return n;
 }
 
+// What a spreadsheet would run as a formula.
+bool formulaLike(std::string_view s) {
+  if (s.empty() || std::string_view("=+-@\t\r").find(s.front()) == std::string_view::npos) return false;
+  double d = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+  return !(ec == std::errc() && end == s.data() + s.size() && std::isfinite(d));
+}
+
+// One or more "'" before a formula: the form guardCell gives such values.
+bool guarded(std::string_view s) {
+  size_t quotes = s.find_first_not_of('\'');
+  return quotes != 0 && quotes != std::string_view::npos && formulaLike(s.substr(quotes));
+}
+
 }  // namespace
+
+std::string guardCell(const std::string& value) {
+  return formulaLike(value) || guarded(value) ? "'" + value : value;
+}
+
+std::string unguardCell(const std::string& cell) { return guarded(cell) ? cell.substr(1) : cell; }
 
 std::vector<CsvRecord> readCsv(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);

@@ -37,4 +37,17 @@ std::vector<CsvRecord> readCsv(std::string_view text);
 // quoted, quotes doubled.
 std::string csvLine(const std::vector<std::string>& fields);
 
+// A spreadsheet opening the file runs a cell that starts with "=", "+",
+// "-", "@", a tab or a CR as a formula (it skips the blanks first): a client
+// name "=HYPERLINK(...)" or "=cmd|..." sent by a partner would send the data
+// away or start a program on the computer that opens the export. Such a cell
+// is written with a leading "'", which a spreadsheet shows as text; a plain
+// number ("-12.5") is left as it is. So that the "'" can be taken off again
+// on import without touching real text, a value that starts with one or more
+// "'" followed by such a start gets one "'" more as well: guardCell and
+// unguardCell undo each other for every value.
+std::string guardCell(const std::string& value);
+// An imported cell with one "'" fewer when guardCell would have put it there.
+std::string unguardCell(const std::string& cell);
+
 }  // namespace master

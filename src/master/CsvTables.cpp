@@ -135,7 +135,7 @@ ImportResult importCsv(data::TdmParceLink& dm, const std::string& table, const s
     row.reserve(names.size());
     for (size_t i = 0; i < columns.size(); ++i) {
       const store::FieldDef& f = *columns[i];
-      const std::string& cell = rec.fields[i];
+      const std::string cell = unguardCell(rec.fields[i]);
       if (f.type == store::FieldType::Float) {
         if (cell.empty()) {
           row.emplace_back();
@@ -202,7 +202,7 @@ void exportCsv(data::TdmParceLink& dm, const std::string& table, std::ostream& o
   out << csvLine(cells);
   const int count = t.recordCount();
   for (int r = 0; r < count; ++r) {
-    for (int i = 0; i < t.fieldCount(); ++i) cells[i] = t.valueAt(r, i).toString();
+    for (int i = 0; i < t.fieldCount(); ++i) cells[i] = guardCell(t.valueAt(r, i).toString());
     out << csvLine(cells);
   }
   t.close();

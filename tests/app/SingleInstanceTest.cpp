@@ -77,39 +77,63 @@ TEST_F(SingleInstance, WithoutARuntimeFolderTheLockIsInAPrivateFolderOfTheHome) 
   }
 }
 
-// What another local user could leave behind; none of it may keep the
-// program from starting, and none of it is written through.
-TEST_F(SingleInstance, ALockFileOrFolderOfSomeoneElseIsNotTrusted) {
+// A runtime folder that another user could write to is not ours to trust:
+// the lock goes to the private folder of the home instead.
+TEST_F(SingleInstance, ARuntimeFolderAnyoneMayWriteIsPassedOver) {
+  fs::permissions(runtime, fs::perms::all);
+  app::SingleInstance first("parcelink-test");
+  EXPECT_TRUE(first.first());
+  EXPECT_EQ(first.problem(), "");
+  EXPECT_EQ(first.path(), (home / ".parcelink/parcelink-test.lock").string());
+  app::SingleInstance second("parcelink-test");
+  EXPECT_FALSE(second.first());
+  EXPECT_EQ(second.problem(), "") << "another instance runs: nothing is wrong";
+}
+
+// Something other than our lock file at the lock path of a private folder
+// keeps the program from starting: taking a lock elsewhere would let a second
+// instance run beside the first. Nothing is written through a link.
+TEST_F(SingleInstance, SomethingElseAtTheLockPathFailsClosedAndSaysWhatAndWhere) {
   const fs::path lock = runtime / "parcelink-test.lock";
   const fs::path target = dir / "victim";
   struct Case {
     const char* what;
     std::function<void()> plant;
+    const char* said;
   };
   std::vector<Case> cases = {
-      {"a link to another file", [&] { fs::create_symlink(target, lock); }},
-      {"a folder", [&] { fs::create_directory(lock); }},
-      {"a fifo", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
-      {"a runtime folder anyone may write", [&] { fs::permissions(runtime, fs::perms::all); }},
+      {"a link to another file", [&] { fs::create_symlink(target, lock); }, "is a symbolic link"},
+      {"a folder", [&] { fs::create_directory(lock); }, "is a folder"},
+      {"a fifo", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, "is not a plain file"},
   };
   // Only root can hand a file to another user.
   if (geteuid() == 0)
     cases.push_back({"a file of another user", [&] {
                        testsupport::writeFile(lock, "");
                        ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
-                     }});
+                     },
+                     "belongs to another user"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(lock);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     c.plant();
-    app::SingleInstance first("parcelink-test");
-    EXPECT_TRUE(first.first());
-    EXPECT_EQ(first.path(), (home / ".parcelink/parcelink-test.lock").string());
-    app::SingleInstance second("parcelink-test");
-    EXPECT_FALSE(second.first());
+    app::SingleInstance instance("parcelink-test");
+    EXPECT_FALSE(instance.first());
+    EXPECT_NE(instance.problem().find(lock.string() + " " + c.said), std::string::npos) << instance.problem();
+    EXPECT_FALSE(fs::exists(home / ".parcelink/parcelink-test.lock")) << "no second lock elsewhere";
     EXPECT_FALSE(fs::exists(target));
   }
+}
+
+// Not one folder for the lock that only we can write: no check, no start.
+TEST_F(SingleInstance, WithoutAPrivateFolderItFailsClosed) {
+  fs::permissions(runtime, fs::perms::all);
+  fs::create_directories(home / ".parcelink");
+  fs::permissions(home / ".parcelink", fs::perms::all);
+  app::SingleInstance instance("parcelink-test");
+  EXPECT_FALSE(instance.first());
+  EXPECT_NE(instance.problem().find(runtime.string() + ", " + (home / ".parcelink").string()), std::string::npos)
+      << instance.problem();
 }
 
 }  // namespace

@@ -252,22 +252,43 @@ TEST(WindowExchange, ARegisteredMailTravelsIsAnsweredAndBackedUpThroughTheWindow
   backupWindow.pdExitClick();
 }
 
-// A server that fails says why in the status bar, with its host, until the
-// next receive.
-TEST(MailWindowFailures, TheStatusBarSaysWhyAServerFailed) {
+// A server that fails says why in a box right after the button's own
+// message, and in the status bar until the next send or receive.
+TEST(MailWindowFailures, TheBoxAndTheStatusBarSayWhyAServerFailed) {
   testsupport::Installed inst(testsupport::Installed::Options{.withPrograms = true, .type = "Parcel"});
   auto& d = inst.dm();
   data::Libraries libraries;
   libraries.bind(d.ProgramFolder, inst.prompt);
   mail::addMailServer(d, {"imap://127.0.0.1:1", "purchasing@bigcompany.example", "secret", true, false, true});
-  TMainForm w(d, libraries);
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  w.pbReceiveMailsBtn->click();
-  EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>{"Receive finish! No mail received!"});
-  const std::string shown = w.StatusBar1->currentMessage().toStdString();
-  EXPECT_NE(shown.find("imap://127.0.0.1:1: cannot reach the server"), std::string::npos) << shown;
-  w.close();
+  mail::addMailServer(d, {"127.0.0.1:9", "sales", "secret", false, true, false});
+  mail::writeSmtpServer(d.ProgramFolder, "127.0.0.1:9");
+  mailui::addRows(d.DataDir, "OutBox.DAT", {{{"Title", "waiting"}, {"ToAddr", "x@example.test"}}});
+  struct Case {
+    QPushButton* TMainForm::*button;
+    const char* message;
+    std::string reason;
+  } cases[] = {
+      {&TMainForm::pbReceiveMailsBtn, "Receive finish! No mail received!", "imap://127.0.0.1:1: cannot reach the server"},
+      {&TMainForm::pbSendMailsBtn, "Send mail fail", "127.0.0.1:9: cannot reach the server"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    inst.prompt.shown.clear();
+    TMainForm w(d, libraries);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    (w.*c.button)->click();
+    ASSERT_EQ(inst.prompt.shown.size(), 2u);
+    EXPECT_EQ(inst.prompt.shown[0].text, c.message);
+    EXPECT_EQ(inst.prompt.shown[0].kind, data::MsgKind::Plain);
+    EXPECT_EQ(inst.prompt.shown[1].kind, data::MsgKind::Warning);
+    const std::string box = inst.prompt.shown[1].text;
+    EXPECT_EQ(box.rfind("What went wrong:\r" + c.reason, 0), 0u) << box;
+    const std::string bar = w.StatusBar1->currentMessage().toStdString();
+    EXPECT_NE(bar.find(c.reason), std::string::npos) << bar;
+    EXPECT_EQ(box.find("secret"), std::string::npos) << "a password is never shown";
+    w.close();
+  }
 }
 
 }  // namespace

@@ -142,7 +142,10 @@ TEST(ProcessTogether, ReceiveBesideProcessWaitsItsTurn) {
                                    true);
   int processed = exitStatus(process);
   EXPECT_EQ(processed, 0);
-  EXPECT_TRUE(r.status == 0 || r.out.find(data::kBusyMessage) != std::string::npos) << r.out;
+  // It ran after Process (and its server failed) or it said it was kept out.
+  EXPECT_TRUE(r.out.find("127.0.0.1:9: cannot reach the server") != std::string::npos ||
+              r.out.find(data::kBusyMessage) != std::string::npos)
+      << r.out;
   load.expectEachRowTakenInOnce("process beside receive");
 }
 

@@ -121,4 +121,34 @@ TEST_F(ReceiveMails, RowsFromTheCursorOnGetTheUserCode) {
   EXPECT_EQ(r[3]["USERCODE"], "0003");
 }
 
+// A run whose deadline has passed calls no further server; each one it left
+// is a failure with the reason, and the Part's messages still show.
+TEST(RunPastItsDeadline, StartsNoServerAndSaysSoForEach) {
+  Site site;
+  mail::addMailServer(site.dm(), {"pop.a.test", "ann", "pw", true});
+  mail::addMailServer(site.dm(), {"pop.b.test", "bob", "pw", true});
+  mail::MailSettings s = site.settings();
+  s.smtpServer = "smtp.a.test";
+  s.runTimeLimit = 60;
+  const mail::RunLimits late(s, mail::RunLimits::Clock::now() - std::chrono::seconds(61));
+  data::Libraries unbound;  // a call would throw
+
+  std::vector<std::string> polled, failed;
+  auto received = mail::receiveMails(
+      site.dm(), unbound, s, late, [&](const std::string& host) { polled.push_back(host); },
+      [&](const std::string& why) { failed.push_back(why); });
+  EXPECT_TRUE(polled.empty());
+  const std::vector<std::string> reasons = {"pop.a.test: the run's time limit passed",
+                                            "pop.b.test: the run's time limit passed"};
+  EXPECT_EQ(received.failures(), reasons);
+  EXPECT_EQ(failed, reasons);
+
+  appendRow(site.data(), "OutBox.DAT", {{"Title", "waiting"}, {"ToAddr", "x@example.test"}});
+  auto sent = mail::sendMails(site.dm(), unbound, s, late);
+  EXPECT_EQ(sent.outcome, mail::SendOutcome::Failed);
+  EXPECT_EQ(sent.why, "smtp.a.test: the run's time limit passed");
+  EXPECT_EQ(site.prompt.texts(), (std::vector<std::string>{"Receive finish! No mail received!", "Send mail fail"}));
+  EXPECT_EQ(site.rows("OutBox.DAT").size(), 1u) << "the waiting mail stays for the next run";
+}
+
 }  // namespace

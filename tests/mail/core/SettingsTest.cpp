@@ -15,6 +15,62 @@ class MailSettings : public ::testing::Test {
   testsupport::Installed site;
 };
 
+// A run's time limits: missing or empty keys are the defaults, a bad value
+// is kept until a run starts, which then refuses naming the key.
+TEST_F(MailSettings, TimeLimitsReadTheirKeysAndABadValueStopsTheRun) {
+  struct Case {
+    const char* idle;  // nullptr: the key is missing
+    const char* run;
+    int idleTimeout, runTimeLimit;
+    const char* badKey;  // nullptr: usable
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, 30, 600, nullptr},
+      {"", "", 30, 600, nullptr},
+      {"5", "0", 5, 0, nullptr},
+      {"0", "86400", 0, 86400, nullptr},
+      {"abc", "60", 30, 60, "IdleTimeout=abc"},
+      {"10", "-1", 10, 600, "RunTimeLimit=-1"},
+      {"10", "86401", 10, 600, "RunTimeLimit=86401"},
+      {" 10", "60", 30, 60, "IdleTimeout= 10"},
+      {"10s", "60", 30, 60, "IdleTimeout=10s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.idle ? c.idle : "(none)") + " / " + (c.run ? c.run : "(none)"));
+    {
+      auto file = ini();
+      file.deleteKey("Setup", "IdleTimeout");
+      file.deleteKey("Setup", "RunTimeLimit");
+      if (c.idle) file.writeString("Setup", "IdleTimeout", c.idle);
+      if (c.run) file.writeString("Setup", "RunTimeLimit", c.run);
+    }
+    auto s = mail::readMailSettings(site.folder());
+    EXPECT_EQ(s.idleTimeout, c.idleTimeout);
+    EXPECT_EQ(s.runTimeLimit, c.runTimeLimit);
+    if (!c.badKey) {
+      EXPECT_NO_THROW(mail::RunLimits{s});
+      continue;
+    }
+    try {
+      mail::RunLimits limits(s);
+      ADD_FAILURE() << "a run started with a bad time limit";
+    } catch (const mail::SettingError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("[Setup] ") + c.badKey), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(MailSettings, TheDeadlineIsTheRunsStartAndItsLimit) {
+  auto s = mail::readMailSettings(site.folder());
+  s.runTimeLimit = 600;
+  const auto now = mail::RunLimits::Clock::now();
+  EXPECT_FALSE(mail::RunLimits(s, now).passed());
+  EXPECT_FALSE(mail::RunLimits(s, now - std::chrono::seconds(590)).passed());
+  EXPECT_TRUE(mail::RunLimits(s, now - std::chrono::seconds(601)).passed());
+  s.runTimeLimit = 0;
+  EXPECT_FALSE(mail::RunLimits(s, now - std::chrono::hours(24 * 365)).passed()) << "0: no limit";
+}
+
 TEST_F(MailSettings, FoldersGetTheirSlashAndMissingKeysReadEmpty) {
   {
     auto c = ini();

@@ -63,6 +63,33 @@ TEST_F(ImportExport, ExportReadsBackToTheSameRowsInEveryTable) {
   EXPECT_NE(clients.find("\"Comma, \"\"Quoted\"\"\""), std::string::npos);
 }
 
+// A partner's name that a spreadsheet would run leaves the export as text,
+// and comes back in unchanged.
+TEST_F(ImportExport, FormulaValuesLeaveAsTextAndComeBackUnchanged) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"F1", "=HYPERLINK(\"http://evil.example\",\"x\")"},
+      {"F2", "=cmd|' /C calc'!A0"},
+      {"F3", "@SUM(1)"},
+      {"F4", "'=1"},
+      {"F5", "-12.5"},
+      {"F6", "'plain"}};
+  for (const auto& [code, name] : names) tradetest::addRow(f.dm().tblClient, {{"I_CODE", code}, {"I_NAME", name}});
+  tradetest::addRow(f.dm().tblCItem, {{"I_ItemNo", "P1"}, {"StockQty", "-12.5"}});
+  const std::string clients = exported("Client");
+  for (const char* cell : {"\"'=HYPERLINK(\"\"http", "'=cmd|' /C calc'!A0,", ",'@SUM(1),", ",''=1,", ",-12.5,",
+                           ",'plain,"})
+    EXPECT_NE(clients.find(cell), std::string::npos) << cell << " in " << clients;
+  EXPECT_NE(exported("Citem").find(",-12.5"), std::string::npos) << "a number stays a number";
+
+  const std::string before = f.dump("Client.DAT");
+  import("Client", clients, true);
+  EXPECT_EQ(f.dump("Client.DAT"), before);
+  // A cell written by hand with the guard is read without it.
+  import("Client", "I_CODE,I_NAME\nG1,'+1+1\n");
+  EXPECT_NE(f.dump("Client.DAT").find("+1+1"), std::string::npos);
+  EXPECT_EQ(f.dump("Client.DAT").find("'+1+1"), std::string::npos);
+}
+
 TEST_F(ImportExport, HeaderInAnyCaseAndOrderAndOnlySomeFields) {
   auto r = import("citem", "\xEF\xBB\xBFstockqty,I_ITEMNO\r\n12.5,P1\r\n,P2\r\n");
   EXPECT_EQ(r.rows, 2);
