@@ -111,6 +111,7 @@ NewFile::~NewFile() {
 
 std::filesystem::path NewFile::keep(const std::string& safeName) {
   if (!synced_) {
+    stream_->flush();
     if (::fsync(fd_) != 0) throw StoreError("Cannot write " + tmp_.string() + ": " + errnoText());
     synced_ = true;
   }

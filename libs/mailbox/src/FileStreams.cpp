@@ -22,14 +22,20 @@ void FdOutputStream::writeImpl(const vmime::byte_t* data, size_t count) {
     hash_ ^= data[i];
     hash_ *= 1099511628211ull;
   }
+  bytes_ += count;
+  buffer_.append(reinterpret_cast<const char*>(data), count);
+  if (buffer_.size() >= kBlockBytes) flush();
+}
+
+void FdOutputStream::flush() {
   size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(fd_, data + done, count - done);
+  while (done < buffer_.size()) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw StoreError("Cannot write " + what_ + ": " + std::strerror(errno));
     done += size_t(n);
   }
-  bytes_ += count;
+  buffer_.clear();
 }
 
 WindowedFileStream::WindowedFileStream(const std::filesystem::path& file) : block_(kBlockBytes, '\0') {

@@ -11,12 +11,13 @@
 
 namespace mailbox {
 
-// Writes to an open file descriptor (not owned), and keeps the FNV-1a hash
-// and the count of what went through. Throws StoreError when a write fails.
+// Writes to an open file descriptor (not owned), buffered: the decoders
+// write a few bytes at a time. Keeps the FNV-1a hash and the count of what
+// went through. Throws StoreError when a write fails.
 class FdOutputStream : public vmime::utility::outputStream {
  public:
   FdOutputStream(int fd, std::string what) : fd_(fd), what_(std::move(what)) {}
-  void flush() override {}
+  void flush() override;
   std::uint64_t bytes() const { return bytes_; }
   std::uint64_t hash() const { return hash_; }
 
@@ -26,6 +27,7 @@ class FdOutputStream : public vmime::utility::outputStream {
  private:
   int fd_;
   std::string what_;
+  std::string buffer_;
   std::uint64_t bytes_ = 0;
   std::uint64_t hash_ = 1469598103934665603ull;
 };

@@ -188,6 +188,7 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
         // The message goes to disk as it comes, never whole into memory.
         NewFile raw(folder);
         m.message->extract(raw.stream());
+        raw.stream().flush();
         if (m.key.empty()) {
           m.key = contentKey(raw.stream());
           if (ledger->contains(hkey, account, m.key)) {
