@@ -124,6 +124,8 @@ void readParts(ParsedMail& mail, const std::filesystem::path& raw, const std::fi
   readHeader(mail, *msg->getHeader(), true);
   const std::string eol = lineEndOf(exactValue(*msg->getHeader(), kLineEndHeader));
 
+  auto attachments = vmime::attachmentHelper::findAttachmentsInMessage(msg);
+  if (attachments.size() > kMaxAttachments) return note(mail, "Refused: too many files");
   if (auto part = bodyText(msg)) {
     auto content = part->getBody()->getContents();
     if (content->getLength() > kMaxBodyTextBytes) return note(mail, "Refused: text too long");
@@ -134,9 +136,6 @@ void readParts(ParsedMail& mail, const std::filesystem::path& raw, const std::fi
     out.flush();
     mail.fields["Lines"] = withLineEnds(toUtf8(text, part->getBody()->getCharset()), eol.empty() ? "\n" : eol);
   }
-
-  auto attachments = vmime::attachmentHelper::findAttachmentsInMessage(msg);
-  if (attachments.size() > kMaxAttachments) return note(mail, "Refused: too many files");
   for (const auto& att : attachments) {
     const std::string name = toUtf8(att->getName());
     auto data = att->getData();
