@@ -71,15 +71,30 @@ void expectKeptWhole(const Row& row, const std::string& raw, const std::string& 
   expectSameBytes(row.at("Attachment"), raw);
 }
 
-std::string nestedMail(int levels) {
-  std::string raw = "From: attacker@example.test\r\nTo: hank@example.test\r\nSubject: nested " +
-                    std::to_string(levels) + "\r\nMIME-Version: 1.0\r\n";
+std::string header(const std::string& subject) {
+  return "From: attacker@example.test\r\nTo: hank@example.test\r\nSubject: " + subject + "\r\nMIME-Version: 1.0\r\n";
+}
+
+// Each level a multipart whose one part is the next; without a boundary
+// parameter the parser takes the first "--" line as the boundary.
+std::string nestedMail(const std::string& subject, int levels, bool boundaryParameter = true) {
+  std::string raw = header(subject);
   raw.reserve(size_t(levels) * 60);
-  for (int i = 0; i < levels; ++i)
-    raw += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" + std::to_string(i) +
-           "\r\n";
-  raw += "Content-Type: text/plain\r\n\r\ndeep inside\r\n";
-  return raw;
+  for (int i = 0; i < levels; ++i) {
+    const std::string b = "b" + std::to_string(i);
+    raw += "Content-Type: multipart/mixed" + (boundaryParameter ? "; boundary=\"" + b + "\"" : "") + "\r\n\r\n--" +
+           b + "\r\n";
+  }
+  return raw + "Content-Type: text/plain\r\n\r\ndeep inside\r\n";
+}
+
+std::string nestedMail(int levels) { return nestedMail("nested " + std::to_string(levels), levels); }
+
+std::string multipart(const std::string& subject, const std::string& boundaryParameter, int parts,
+                      const std::string& part) {
+  std::string raw = header(subject) + "Content-Type: multipart/mixed; boundary=" + boundaryParameter + "\r\n\r\n";
+  for (int i = 0; i < parts; ++i) raw += "--B\r\n" + part;
+  return raw + "--B--\r\n";
 }
 
 std::string withAttachments(const std::string& subject, const std::vector<std::pair<std::string, std::string>>& files,
@@ -110,6 +125,48 @@ TEST_F(HostileMail, DeeplyNestedMailIsKeptWhole) {
     SCOPED_TRACE(title);
     expectKeptWhole(rows[title], raw, "Refused: nested too deep");
   }
+}
+
+TEST_F(HostileMail, LimitsDecideBeforeTheParserSeesAMail) {
+  std::string longSubject;
+  for (int i = 0; i < 5000; ++i) longSubject += std::string(60, 'x') + "\r\n ";
+  const std::string text = "Content-Type: text/plain\r\n\r\nx\r\n";
+  const std::string inner = "Content-Type: multipart/alternative; boundary=\"I\"\r\n\r\n--I\r\n\r\nx\r\n--I--\r\n";
+  struct Case {
+    std::string title;
+    std::string raw;
+    const char* note;
+  } cases[] = {
+      {"at the depth limit", nestedMail("at the depth limit", 32), ""},
+      {"past the depth limit", nestedMail("past the depth limit", 33), "Refused: nested too deep"},
+      {"guessed boundaries", nestedMail("guessed boundaries", 40, false), "Refused: nested too deep"},
+      {"many parts", multipart("many parts", "B", 1000, text), ""},
+      {"too many parts", multipart("too many parts", "B", 1001, text), "Refused: too many parts"},
+      {"many multipart sections", multipart("many multipart sections", "B", 99, inner), ""},
+      {"too many multipart sections", multipart("too many multipart sections", "B", 100, inner),
+       "Refused: too many parts"},
+      {"escaped boundary", multipart("escaped boundary", "\"B\\x\"", 1, "\r\nx\r\n"), "Refused: unclear parts"},
+      {"two boundaries", multipart("two boundaries", "B; boundary=C", 1, "\r\nx\r\n"), "Refused: unclear parts"},
+      // Its Subject cannot be read either: the row has no title.
+      {"", header(longSubject) + "\r\nbody\r\n", "Refused: header too long"},
+  };
+  for (const auto& c : cases) deliverRaw(kUser, c.raw);
+  auto rows = receiveWithGenuineBehind(std::size(cases));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const Row& r = rows[c.title];
+    if (std::string(c.note).empty()) {
+      EXPECT_EQ(r.at("MailNote"), "");
+      EXPECT_NE(r.at("AttachFile"), "message.eml");
+    } else if (c.title.empty()) {
+      EXPECT_EQ(r.at("MailNote"), c.note);
+      EXPECT_EQ(r.at("FmAddr"), "");
+      expectSameBytes(r.at("Attachment"), c.raw);
+    } else {
+      expectKeptWhole(r, c.raw, c.note);
+    }
+  }
+  EXPECT_EQ(rows["at the depth limit"]["Lines"], "deep inside");
 }
 
 TEST_F(HostileMail, ClashingNameGetsAFreeOneWhateverTheFolderHolds) {

@@ -108,7 +108,7 @@ ContentType readContentType(const std::string& value) {
       quotedBoundary = v < value.size() && value[v] == '"';
     }
   }
-  if (boundaries > 1 || !plainBoundary(ct.boundary, quotedBoundary)) ct.clear = false;
+  if (boundaries > 1 || (boundaries == 1 && !plainBoundary(ct.boundary, quotedBoundary))) ct.clear = false;
   return ct;
 }
 
