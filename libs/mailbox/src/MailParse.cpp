@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include <vmime/vmime.hpp>
@@ -166,9 +165,9 @@ ParsedMail takeApart(NewFile& raw, const std::filesystem::path& folder) {
       mail.note = scan.refusal;
       try {
         if (scan.headerEnd > 0) readTopHeader(mail, raw.path(), scan.headerEnd);
-      } catch (const StoreError&) {
-        throw;
       } catch (...) {
+        // A header that cannot be read leaves the row without From and
+        // Subject; the mail itself is still kept.
       }
     } else {
       try {
