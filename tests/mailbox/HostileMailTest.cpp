@@ -2,6 +2,9 @@
 // when it cannot be taken apart), deleted on the server, and never keeps the
 // genuine mail behind it from arriving.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -267,4 +270,39 @@ TEST_F(HostileMail, CharsetNameThatIsNoPlainNameIsNotConverted) {
   EXPECT_EQ(rows["charset"]["ToAddr"], "hank@example.test");
   EXPECT_EQ(rows["charset"]["MailTo"], "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(rows["charset"]["MailNote"], "");
+}
+
+// The mail goes to disk and each attachment is decoded into its file in
+// pieces: receiving a 100 MB attachment takes a few megabytes, not several
+// copies of the mail. Measured in a child, whose peak is its own.
+TEST_F(HostileMail, LargeAttachmentStaysOnDisk) {
+  constexpr size_t kBytes = 100 * 1024 * 1024;
+  std::string content;
+  content.reserve(kBytes + kBytes / 38);
+  while (content.size() < kBytes) content += "0123456789abcdefghijklmnopqrstuvwxyz\r\n";
+  deliverRaw(kUser, header("large") +
+                        "Content-Type: multipart/mixed; boundary=\"Z\"\r\n\r\n--Z\r\nContent-Type: text/plain\r\n\r\n"
+                        "large one\r\n--Z\r\nContent-Type: application/octet-stream\r\n"
+                        "Content-Disposition: attachment; filename=large.dat\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+                        content + "\r\n--Z--\r\n");
+  const size_t contentSize = content.size();
+  std::string().swap(content);
+  long pageKb = sysconf(_SC_PAGESIZE) / 1024, pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  const long beforeKb = resident * pageKb;
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(receive() == 1 ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(usage.ru_maxrss - beforeKb, 64 * 1024) << "peak " << usage.ru_maxrss << " kB, " << beforeKb << " kB before";
+
+  auto rows = readRows(data(), "InBox.DAT");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["MailNote"], "");
+  EXPECT_EQ(fs::file_size(rows[0]["Attachment"]), contentSize);
 }
