@@ -84,6 +84,7 @@ TEST_F(Receive, HostileAttachmentNamesStayInTheFolder) {
     EXPECT_EQ(testsupport::readFile(p), "hello");
     EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << p;
     stored.insert(p.filename().string());
+    for (const char* bidi : {"\u202E", "\u2066", "\u200F", "\u061C"}) EXPECT_EQ(r.at("AttachFile").find(bidi), std::string::npos);
   }
   for (const auto& c : cases) EXPECT_TRUE(stored.count(c.stored)) << "missing " << c.stored;
   // The long name is cut, keeping its extension.

@@ -68,16 +68,23 @@ std::string randomSuffix() {
 
 }  // namespace
 
+std::string withoutBidiControls(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (size_t n = bidiControlAt(text, i))
+      i += n - 1;
+    else
+      out += text[i];
+  }
+  return out;
+}
+
 std::string safeFileName(const std::string& name) {
   size_t cut = name.find_last_of("/\\");
-  std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+  std::string base = withoutBidiControls(cut == std::string::npos ? name : name.substr(cut + 1));
   std::string clean;
-  for (size_t i = 0; i < base.size(); ++i) {
-    if (size_t n = bidiControlAt(base, i)) {
-      i += n - 1;
-      continue;
-    }
-    char c = base[i];
+  for (char c : base) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F || std::strchr(":*?\"<>|", c)) continue;
     clean += c;

@@ -17,6 +17,11 @@ struct StoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// `text` without bidirectional controls (U+061C, U+200E, U+200F,
+// U+202A..U+202E, U+2066..U+2069): with them a sender makes "txt.exe" show
+// as "exe.txt" wherever the name is shown.
+std::string withoutBidiControls(const std::string& text);
+
 // A file name safe to create in a folder on this system and on Windows: only
 // the last path part is kept, control characters, bidirectional controls
 // (which make "txt.exe" show as "exe.txt") and :*?"<>| are dropped, leading

@@ -115,6 +115,7 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
   const std::string hkey = hostKey(host);
   std::int32_t stored = 0;
   bool broken = false;
+  bool folderFailed = false;  // the attachment folder, not the connection
   std::string brokenWhy;
   // Mails are committed in batches: one durable commit of the in-box and its
   // ledger (two files, a dozen syncs) then serves many mails. Each mail is
@@ -214,7 +215,7 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
             for (const auto& f : mail.files) {
               batchFiles.push_back(f.path);
               paths += (paths.empty() ? "" : "\n") + fs::absolute(f.path).string();
-              names += (names.empty() ? "" : "\n") + oneLine(f.name);
+              names += (names.empty() ? "" : "\n") + oneLine(withoutBidiControls(f.name));
             }
             const std::time_t now = std::time(nullptr);
             inBox.append();
@@ -257,6 +258,7 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
     box->close(true);
   } catch (const std::exception& e) {
     broken = true;
+    folderFailed = dynamic_cast<const StoreError*>(&e) != nullptr;
     brokenWhy = e.what();
     // The connection broke with mails staged: they are whole, so keep them;
     // the ledger spares them the next fetch.
@@ -270,7 +272,9 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
   } catch (...) {
   }
   box.reset();
-  if (broken) lastError() = failureText(Failure::Broken, hostText, account, brokenWhy);
+  if (broken)
+    lastError() = folderFailed ? hostText + ": " + brokenWhy + "; the mail stays on the server"
+                               : failureText(Failure::Broken, hostText, account, brokenWhy);
   if (broken && stored == 0) return std::int32_t(Failure::Broken);
   return stored;
 }
