@@ -63,6 +63,12 @@ TEST_F(Receive, HostileAttachmentNamesStayInTheFolder) {
       {"a:b*c?.txt", "abc.txt"},
       {"report.dss", "report.dss"},
       {"report.dss", "report-2.dss"},  // the same name again never overwrites
+      // Bidirectional controls would show "txt.exe" as "exe.txt".
+      {"invoice\u202Etxt.exe", "invoicetxt.exe"},
+      {"\u2066a\u2069b\u200E\u200F\u061C\u202A\u202B\u202C\u202D\u2067\u2068.pdf", "ab.pdf"},
+      // Cut to length, a name never ends in a blank or a dot.
+      {std::string(149, 'k') + " " + std::string(40, 'x'), std::string(149, 'k')},
+      {std::string(145, 'm') + "." + std::string(30, 'z') + ".dss", std::string(145, 'm') + ".dss"},
   };
   for (const auto& c : cases) deliverRaw("carol", withAttachment(c.name));
   const std::string longName = std::string(300, 'n') + ".dss";
@@ -76,7 +82,9 @@ TEST_F(Receive, HostileAttachmentNamesStayInTheFolder) {
     fs::path p(r.at("Attachment"));
     EXPECT_EQ(p.parent_path().string() + "/", attachDir()) << r.at("Attachment");
     EXPECT_EQ(testsupport::readFile(p), "hello");
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << p;
     stored.insert(p.filename().string());
+    for (const char* bidi : {"\u202E", "\u2066", "\u200F", "\u061C"}) EXPECT_EQ(r.at("AttachFile").find(bidi), std::string::npos);
   }
   for (const auto& c : cases) EXPECT_TRUE(stored.count(c.stored)) << "missing " << c.stored;
   // The long name is cut, keeping its extension.

@@ -10,8 +10,9 @@
 #include <vmime/net/imap/IMAPFolder.hpp>
 
 #include "AttachmentFiles.h"
-#include "Headers.h"
+#include "FileStreams.h"
 #include "Ledger.h"
+#include "MailParse.h"
 #include "Session.h"
 #include "Text.h"
 #include "data/Stamp.h"
@@ -24,137 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const vmime::charset& utf8() {
-  static const vmime::charset cs(vmime::charsets::UTF_8);
-  return cs;
-}
-
-std::string converted(const vmime::text& t) {
-  try {
-    return validUtf8(t.getConvertedText(utf8()));
-  } catch (...) {
-    return validUtf8(t.getWholeBuffer());
-  }
-}
-
-std::string converted(const vmime::word& w) {
-  try {
-    return validUtf8(w.getConvertedText(utf8()));
-  } catch (...) {
-    return validUtf8(w.getBuffer());
-  }
-}
-
-std::string contentOf(const vmime::contentHandler& content) {
-  std::ostringstream ss;
-  vmime::utility::outputStreamAdapter out(ss);
-  content.extract(out);
-  return ss.str();
-}
-
-// Name and address of a mailbox. Our own mails carry the name exactly as the
-// sender's row held it, blank or not; in another's mail a blank name falls
-// back to the address.
-void putMailbox(ParsedMail& mail, const vmime::mailbox& box, const char* nameField, const char* addrField,
-                bool ours) {
-  if (box.isEmpty()) return;  // VMime reads a missing address as "@"
-  std::string email = validUtf8(box.getEmail().toString());
-  std::string name = oneLine(converted(box.getName()));
-  mail.fields[addrField] = email;
-  mail.fields[nameField] = trim(name).empty() && !ours ? email : name;
-}
-
-std::shared_ptr<const vmime::mailbox> firstMailbox(const vmime::addressList& list) {
-  for (size_t i = 0; i < list.getAddressCount(); ++i) {
-    auto a = list.getAddressAt(i);
-    if (auto mb = vmime::dynamicCast<const vmime::mailbox>(a)) return mb;
-    if (auto group = vmime::dynamicCast<const vmime::mailboxGroup>(a))
-      if (group->getMailboxCount() > 0) return group->getMailboxAt(0);
-  }
-  return nullptr;
-}
-
-// The text of a header of ours, as written: our sender encodes whatever
-// plain text would not carry, so nothing is trimmed here.
-std::string exactValue(const vmime::header& hdr, const char* name) {
-  if (auto f = hdr.findField(name))
-    if (auto t = f->getValue<vmime::text>()) return oneLine(converted(*t));
-  return {};
-}
-
-void readHeader(ParsedMail& mail, const vmime::header& hdr) {
-  const bool ours = hdr.hasField(kVersionHeader);
-  if (auto f = hdr.findField("From")) {
-    if (auto mb = f->getValue<vmime::mailbox>()) putMailbox(mail, *mb, "MailFrom", "FmAddr", ours);
-  }
-  if (auto f = hdr.findField("To")) {
-    if (auto list = f->getValue<vmime::addressList>())
-      if (auto mb = firstMailbox(*list)) putMailbox(mail, *mb, "MailTo", "ToAddr", ours);
-  }
-  if (auto f = hdr.findField("Subject")) {
-    if (auto t = f->getValue<vmime::text>()) mail.fields["Title"] = oneLine(converted(*t));
-  }
-  // The sender wrote the pairs from its side; here they are ours.
-  for (const auto& h : kRoutingHeaders)
-    if (hdr.hasField(h.header)) mail.fields[h.received] = exactValue(hdr, h.header);
-}
-
-}  // namespace
-
-ParsedMail parseMail(const std::string& raw) {
-  ParsedMail mail;
-  bool whole = true;  // everything in the mail made it into the row or a file
-  try {
-    auto msg = vmime::make_shared<vmime::message>();
-    msg->parse(raw);
-    readHeader(mail, *msg->getHeader());
-    if (auto f = msg->getHeader()->findField("Message-Id"))
-      if (auto id = f->getValue<vmime::messageId>()) mail.messageId = validUtf8(id->getId());
-    const std::string eol = lineEndOf(exactValue(*msg->getHeader(), kLineEndHeader));
-
-    vmime::messageParser parser(msg);
-    std::shared_ptr<const vmime::textPart> body;
-    for (size_t i = 0; i < parser.getTextPartCount(); ++i) {
-      auto part = parser.getTextPartAt(i);
-      if (part->getType().getSubType() == vmime::mediaTypes::TEXT_PLAIN) {
-        body = part;
-        break;
-      }
-      if (!body) body = part;
-    }
-    if (body) {
-      try {
-        mail.fields["Lines"] = withLineEnds(toUtf8(contentOf(*body->getText()), body->getCharset()), eol.empty() ? "\n" : eol);
-      } catch (...) {
-        whole = false;
-      }
-    }
-    for (size_t i = 0; i < parser.getAttachmentCount(); ++i) {
-      try {
-        auto att = parser.getAttachmentAt(i);
-        mail.attachments.emplace_back(converted(att->getName()), contentOf(*att->getData()));
-      } catch (...) {
-        whole = false;
-      }
-    }
-  } catch (...) {
-    whole = false;
-  }
-  if (!whole) mail.attachments.emplace_back("message.eml", raw);
-  return mail;
-}
-
-namespace {
-
 // A key for servers that give no UIDL: the message's bytes (FNV-1a).
-std::string contentKey(const std::string& raw) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : raw) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
+std::string contentKey(const FdOutputStream& written) {
   std::ostringstream ss;
-  ss << "content:" << std::hex << h << ":" << std::dec << raw.size();
+  ss << "content:" << std::hex << written.hash() << ":" << std::dec << written.bytes();
   return ss.str();
 }
 
@@ -242,6 +116,7 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
   const std::string hkey = hostKey(host);
   std::int32_t stored = 0;
   bool broken = false;
+  bool folderFailed = false;  // the attachment folder, not the connection
   std::string brokenWhy;
   // Mails are committed in batches: one durable commit of the in-box and its
   // ledger (two files, a dozen syncs) then serves many mails. Each mail is
@@ -312,33 +187,36 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
           deleteOne(m);
           continue;
         }
-        std::string raw;
-        {
-          vmime::utility::outputStreamStringAdapter out(raw);
-          m.message->extract(out);
-        }
+        // The message goes to disk as it comes, never whole into memory.
+        NewFile raw(folder);
+        m.message->extract(raw.stream());
+        raw.stream().flush();
         if (m.key.empty()) {
-          m.key = contentKey(raw);
+          m.key = contentKey(raw.stream());
           if (ledger->contains(hkey, account, m.key)) {
             deleteOne(m);
             continue;
           }
         }
 
-        ParsedMail mail = parseMail(raw);
         try {
+          ParsedMail mail = takeApart(raw, folder);
           if (!batch) {
             batch = std::make_unique<store::Transaction>(inBox.connection());
             batchStarted = std::chrono::steady_clock::now();
           }
           // The same mail through another account (or twice to this one):
           // already in the in-box or its backup, so only the server's copy goes.
-          if (mail.messageId.empty() || !ledger->containsMessageId(mail.messageId)) {
+          if (!mail.messageId.empty() && ledger->containsMessageId(mail.messageId)) {
+            std::vector<fs::path> spare;
+            for (const auto& f : mail.files) spare.push_back(f.path);
+            removeFiles(spare);
+          } else {
             std::string paths, names;
-            for (const auto& [name, content] : mail.attachments) {
-              batchFiles.push_back(storeNewFile(folder, safeFileName(name), content));
-              paths += (paths.empty() ? "" : "\n") + fs::absolute(batchFiles.back()).string();
-              names += (names.empty() ? "" : "\n") + oneLine(name);
+            for (const auto& f : mail.files) {
+              batchFiles.push_back(f.path);
+              paths += (paths.empty() ? "" : "\n") + fs::absolute(f.path).string();
+              names += (names.empty() ? "" : "\n") + oneLine(withoutBidiControls(f.name));
             }
             const std::time_t now = std::time(nullptr);
             inBox.append();
@@ -350,14 +228,17 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
               inBox.setString("Attachment", paths);
               inBox.setString("AttachFile", names);
             }
+            // A mail refused or damaged is finished as it arrives: "Process"
+            // passes it over, and the user finds it, whole, in the backup.
+            if (!mail.note.empty()) inBox.setString("MailNote", mail.note);
             inBox.post();
             if (!mail.messageId.empty()) ledger->addMessageId(mail.messageId, data::makeStamp(""));
             ++batchStored;
           }
           ledger->add(hkey, account, m.key, data::makeStamp(""));
         } catch (const std::exception&) {
-          // The in-box cannot be written: the whole batch goes back, and
-          // every mail of it stays on the server.
+          // The in-box or the folder cannot be written: the whole batch goes
+          // back, and every mail of it stays on the server.
           if (inBox.state() == store::State::Insert) inBox.cancel();
           dropBatch();
           throw;
@@ -378,6 +259,7 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
     box->close(true);
   } catch (const std::exception& e) {
     broken = true;
+    folderFailed = dynamic_cast<const StoreError*>(&e) != nullptr;
     brokenWhy = e.what();
     // The connection broke with mails staged: they are whole, so keep them;
     // the ledger spares them the next fetch.
@@ -391,7 +273,9 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
   } catch (...) {
   }
   box.reset();
-  if (broken) lastError() = failureText(Failure::Broken, hostText, account, brokenWhy);
+  if (broken)
+    lastError() = folderFailed ? hostText + ": " + brokenWhy + "; the mail stays on the server"
+                               : failureText(Failure::Broken, hostText, account, brokenWhy);
   if (broken && stored == 0) return std::int32_t(Failure::Broken);
   return stored;
 }

@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include <cstring>
+
 #include <vmime/vmime.hpp>
 
 namespace mailbox {
@@ -171,9 +173,22 @@ std::string validUtf8(const std::string& s) {
   return out;
 }
 
+bool plainCharsetName(const std::string& name) {
+  if (name.empty() || name.size() > 40) return false;
+  for (char c : name) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              (c != '\0' && std::strchr("!#$%&'+-^_`{}~", c) != nullptr);
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string toUtf8(const std::string& bytes, const vmime::charset& from) {
   const std::string name = vmime::utility::stringUtils::toLower(from.getName());
-  if (name.empty() || name == "utf-8" || name == "utf8" || name == "us-ascii") return validUtf8(bytes);
+  // A made-up name (a NUL in it, say) leaks memory in the converter with
+  // every mail that carries it: such text is taken as it is.
+  if (name.empty() || name == "utf-8" || name == "utf8" || name == "us-ascii" || !plainCharsetName(name))
+    return validUtf8(bytes);
   try {
     std::string out;
     vmime::charset::convert(bytes, out, from, vmime::charsets::UTF_8);
@@ -181,6 +196,14 @@ std::string toUtf8(const std::string& bytes, const vmime::charset& from) {
   } catch (...) {
     return validUtf8(bytes);
   }
+}
+
+std::string toUtf8(const vmime::word& word) { return toUtf8(word.getBuffer(), word.getCharset()); }
+
+std::string toUtf8(const vmime::text& text) {
+  std::string out;
+  for (size_t i = 0; i < text.getWordCount(); ++i) out += toUtf8(*text.getWordAt(i));
+  return out;
 }
 
 }  // namespace mailbox

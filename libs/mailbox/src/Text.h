@@ -8,6 +8,7 @@
 namespace vmime {
 class charset;
 class text;
+class word;
 }
 
 namespace mailbox {
@@ -33,6 +34,12 @@ std::vector<std::string> splitList(const std::string& text, bool commas);
 // read; bytes that are no valid UTF-8 become U+FFFD.
 std::string toUtf8(const std::string& bytes, const vmime::charset& from);
 std::string validUtf8(const std::string& text);
+// Header text (encoded words decoded) as UTF-8, each word from its charset.
+std::string toUtf8(const vmime::text& text);
+std::string toUtf8(const vmime::word& word);
+// A charset name as MIME defines one (RFC 2978: letters, digits and
+// !#$%&'+-^_`{}~, at most 40). Only such a name reaches the converter.
+bool plainCharsetName(const std::string& name);
 
 // A header value that a reader gets back exactly as written: the whole text
 // as one UTF-8 word, so that VMime encodes it whole (word by word it drops
