@@ -95,19 +95,17 @@ void commit(data::TdmParceLink& dm, const Conversion& c, bool unpacked) {
 
 // The unpack step (at most once per conversion, whatever ran before) and the
 // commit. True when the document was converted.
-bool unpackAndCommit(data::TdmParceLink& dm, const data::Libraries& libraries, PendingConvert& pending,
-                     const Conversion& c) {
+bool unpackAndCommit(data::TdmParceLink& dm, const data::Libraries& libraries, const Conversion& c) {
   auto r = libraries.loadOnce(false, trimmed(c.file), c.settingsFolder + c.unpack, c.key());
   const bool unpacked = r.outcome == data::Libraries::Load::Loaded || r.outcome == data::Libraries::Load::LoadedBefore;
   store::crashPoint("convert:unpacked");
   commit(dm, c, unpacked);
   store::crashPoint("convert:committed");
-  pending.clear();
   return unpacked;
 }
 
 // What a killed run left behind is finished or removed. Returns the finished
-// conversion and whether it converted.
+// conversion and whether it converted; its record goes once that is said.
 std::optional<std::pair<Conversion, bool>> finishInterrupted(data::TdmParceLink& dm, const data::Libraries& libraries,
                                                              PendingConvert& pending, const std::string& workFolder) {
   auto left = pending.left();
@@ -123,11 +121,8 @@ std::optional<std::pair<Conversion, bool>> finishInterrupted(data::TdmParceLink&
     return std::nullopt;
   }
   const Conversion& c = *left->packed;
-  if (committed(dm, c)) {
-    pending.clear();
-    return std::pair{c, true};
-  }
-  return std::pair{c, unpackAndCommit(dm, libraries, pending, c)};
+  if (committed(dm, c)) return std::pair{c, true};
+  return std::pair{c, unpackAndCommit(dm, libraries, c)};
 }
 
 }  // namespace
@@ -170,10 +165,12 @@ bool convertDocument(data::TdmParceLink& dm, const data::Libraries& libraries, c
     // conversion when it was the same one, never made twice.
     if (finished->first.sameRequest(c.headerTable, c.number, c.type, c.mode)) {
       prompt.inform(finished->second ? kSuccess : kFail);
+      pending.clear();
       return finished->second;
     }
     prompt.inform("An interrupted conversion of document " + finished->first.number + " to " + finished->first.type +
                   (finished->second ? " was finished." : " failed."));
+    pending.clear();
   }
 
   c.file = libraries.GetTempFileName(workFolder, prefix, "." + trade::headerValue(dm, "OUTMODE"));
@@ -189,14 +186,14 @@ bool convertDocument(data::TdmParceLink& dm, const data::Libraries& libraries, c
   c.packStamp = dm.stamp();
   pending.packed(c);
   store::crashPoint("convert:packed");
-  if (!unpackAndCommit(dm, libraries, pending, c)) {
-    // The pack step happened and is logged; the document was not converted,
-    // so it is neither marked nor reported as such.
-    prompt.inform(kFail);
-    return false;
-  }
-  prompt.inform(kSuccess);
-  return true;
+  const bool converted = unpackAndCommit(dm, libraries, c);
+  // The pack step happened and is logged; a document not converted is
+  // neither marked nor reported as such.
+  prompt.inform(converted ? kSuccess : kFail);
+  // Kept until the outcome was said: a run killed before that is answered
+  // by the next one from the record, not by converting again.
+  pending.clear();
+  return converted;
 }
 
 }  // namespace settings

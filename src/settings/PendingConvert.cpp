@@ -1,6 +1,8 @@
 #include "settings/PendingConvert.h"
 
+#include <filesystem>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "data/Config.h"
@@ -46,7 +48,11 @@ void PendingConvert::packed(const Conversion& c) {
   data::Config(file_).writeString(kSection, kKey, text);
 }
 
-void PendingConvert::clear() { data::Config(file_).deleteKey(kSection, kKey); }
+void PendingConvert::clear() {
+  std::error_code ec;
+  std::filesystem::remove(file_, ec);
+  if (ec) throw data::ConfigError(file_ + ": cannot remove: " + ec.message());
+}
 
 std::optional<PendingConvert::Left> PendingConvert::left() const {
   auto parts = split(data::Config(file_).readString(kSection, kKey));

@@ -25,7 +25,7 @@ struct Conversion {
 };
 
 // The file "Convert.pending" in the data folder, one key in it. Each change
-// is one atomic write.
+// is one atomic write (or the file's removal).
 class PendingConvert {
  public:
   explicit PendingConvert(const std::string& dataDir);
