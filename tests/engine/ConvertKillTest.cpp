@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "Readers.h"
@@ -24,8 +25,8 @@ class ConvertKill : public ::testing::Test {
   void SetUp() override {
     first = addDocument({"A1", "B2"});
     second = addDocument({"C3"});
-    // The state a conversion changes, laid anew before each run.
-    for (const char* d : kState) fs::copy(inst.dir() / d, saved / d, fs::copy_options::recursive);
+    // The state a conversion changes.
+    saved.emplace(inst.dir().path(), std::vector<std::string>{"Data", "ConvertDB", "ConvertTmp"});
   }
   data::TdmParceLink& dm() { return inst.dm(); }
 
@@ -46,16 +47,7 @@ class ConvertKill : public ::testing::Test {
     return no;
   }
 
-  // Files are written over in place: the data module of this process keeps
-  // its table files open.
-  void arrange() {
-    for (const char* d : kState) {
-      for (auto& e : fs::directory_iterator(inst.dir() / d))
-        if (!fs::exists(saved / d / e.path().filename())) fs::remove(e.path());
-      for (auto& e : fs::directory_iterator(saved / d))
-        fs::copy_file(e.path(), inst.dir() / d / e.path().filename(), fs::copy_options::overwrite_existing);
-    }
-  }
+  void arrange() { saved->restore(); }
   std::string command(const std::string& no) const {
     return inst.folder() + "parcelink-cli --folder " + inst.folder() + " convert sales " + no + " --to dbase";
   }
@@ -105,16 +97,15 @@ class ConvertKill : public ::testing::Test {
     EXPECT_EQ(postFlag(no), logged ? "1" : "");
   }
 
-  static constexpr const char* kState[] = {"Data", "ConvertDB", "ConvertTmp"};
   testsupport::Installed inst{{.withPrograms = true}};
-  testsupport::TempDir saved;
+  std::optional<testsupport::SavedFolders> saved;
   std::string first, second;
 };
 
 TEST_F(ConvertKill, KilledAtAnySystemCallThenRunAgainConvertsOnce) {
   testsupport::killAtEverySyscall(
       [&] { arrange(); }, command(first), {"rename", "fsync", "fdatasync", "pwrite64", "write", "unlink"},
-      saved.prefix() + "strace.log",
+      saved->scratch("strace.log"),
       [&](const testsupport::SyscallPoint&) { expectLogAndMarkTogether(first); },
       [&](const testsupport::SyscallPoint&) {
         auto r = testsupport::runCommand(command(first), true);

@@ -5,14 +5,45 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/Command.h"
+#include "support/TempDir.h"
 
 namespace testsupport {
+
+// Folders of an installation as they were when saved, laid anew before each
+// run. Files are written over in place, since a data module of the test
+// process may hold its table files open; files added since (a hot journal a
+// killed run left) go.
+class SavedFolders {
+ public:
+  SavedFolders(const std::filesystem::path& installation, std::vector<std::string> folders)
+      : installation_(installation), folders_(std::move(folders)) {
+    for (const auto& d : folders_) std::filesystem::copy(installation_ / d, saved_ / d, std::filesystem::copy_options::recursive);
+  }
+  void restore() const {
+    namespace fs = std::filesystem;
+    for (const auto& d : folders_) {
+      for (auto& e : fs::directory_iterator(installation_ / d))
+        if (!fs::exists(saved_ / d / e.path().filename())) fs::remove(e.path());
+      for (auto& e : fs::directory_iterator(saved_ / d))
+        fs::copy_file(e.path(), installation_ / d / e.path().filename(), fs::copy_options::overwrite_existing);
+    }
+  }
+  // A scratch file beside the saved folders.
+  std::string scratch(const std::string& name) const { return saved_.prefix() + name; }
+
+ private:
+  std::filesystem::path installation_;
+  std::vector<std::string> folders_;
+  TempDir saved_;
+};
 
 struct SyscallPoint {
   std::string syscall;
