@@ -59,9 +59,10 @@ inline int countSyscalls(const std::string& command, const std::string& syscall,
   std::ifstream in(log);
   int n = 0;
   // "PID name(args..." starts each call; a resumed call's line does not.
-  for (std::string line; std::getline(in, line);)
-    if (auto blank = line.find(' '); blank != std::string::npos && line.compare(blank + 1, syscall.size() + 1, syscall + "(") == 0)
-      ++n;
+  for (std::string line; std::getline(in, line);) {
+    size_t name = line.find_first_not_of(' ', line.find(' '));
+    if (name != std::string::npos && line.compare(name, syscall.size() + 1, syscall + "(") == 0) ++n;
+  }
   return n;
 }
 
