@@ -91,7 +91,11 @@ void TargetFolder::replace(const std::vector<Move>& moves, const std::string& ke
     if (keys_.size() > kKeptKeys) keys_.erase(keys_.begin(), keys_.end() - long(kKeptKeys));
   }
   writeJournal(moves);  // from here on the conversion is made, whatever stops us
-  finishMoves(moves);
+  try {
+    finishMoves(moves);
+  } catch (const Failure& e) {
+    throw Failure(std::string(e.what()) + " (the next conversion into this folder finishes the replacement)");
+  }
 }
 
 void TargetFolder::writeJournal(const std::vector<Move>& moves) {
