@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libqt6sql6-sqlite fonts-wqy-microhei xvfb xauth
   libvmime-dev libpugixml-dev libshp-dev pxlib-dev
-  libxml2-utils dbview
+  libxml2-utils dbview strace
   libkainjow-mustache-dev poppler-utils
   opensmtpd dovecot-pop3d dovecot-lmtpd dovecot-imapd openssl libssl-dev python3
   getmail6

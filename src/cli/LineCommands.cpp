@@ -102,12 +102,12 @@ int addLine(Context& c, const std::vector<std::string>& args) {
   }
   if (const std::string* qty = a->value("--qty")) edits.qty = *qty;
   if (const std::string* price = a->value("--price")) edits.price = *price;
+  // The amounts follow the new line in the same commit, as "Exit" of the
+  // dialog would recalculate them.
   auto number = trade::appendItemLine(dm, edits);
   if (!number) return Stopped;
-  // "Exit" of the dialog: the amounts follow the new line.
-  bool recalculated = trade::recalculateAmounts(dm);
   c.out << *number << "\n";
-  return recalculated ? Done : Stopped;
+  return Done;
 }
 
 int updateLine(Context& c, const std::vector<std::string>& args) {

@@ -1,10 +1,13 @@
 #include "settings/Convert.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "data/Folders.h"
 #include "data/OperationLock.h"
+#include "settings/PendingConvert.h"
 #include "store/Batch.h"
 #include "store/TableFile.h"
 #include "trade/CurrentDocument.h"
@@ -14,6 +17,7 @@ namespace settings {
 namespace {
 
 const char* const kFail = "Data Convert Fail!";
+const char* const kSuccess = "Data Convert success.";
 
 std::string fileNameOf(const std::string& path) {
   auto slash = path.rfind('/');
@@ -26,11 +30,99 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
-void logStep(data::TdmParceLink& dm, const store::Fields& row) {
-  store::Batch w(store::resolveFile(dm.DataDir, "LSndRec.DAT"));
-  w.run([&] { w.insert("main", row); });
-  // The log grid under the document shows the row at once.
+// Both log rows name the file by its name in the work folder, so a log row
+// still finds it when TmpConvert is set to another folder.
+store::Fields logRow(const Conversion& c, const std::string& stamp, const std::string& settingsName) {
+  return {{"I_NO", c.number}, {"Action", c.type},          {"MAIL", c.mode},
+          {"LOGNOTE", stamp}, {"IniFile", settingsName}, {"TMPFILENM", fileNameOf(c.file)}};
+}
+
+// Whether the commit of `c` happened: its pack row is logged (the row is
+// written by that commit alone). The log keeps TMPFILENM cut to its width.
+bool committed(const data::TdmParceLink& dm, const Conversion& c) {
+  store::Table log("convertLog");
+  log.setDatabaseFolder(dm.DataDir);
+  log.setTableName("LSndRec.DAT");
+  log.setFilter("I_NO = :No");
+  log.setParam("No", c.number);
+  log.setFiltered(true);
+  log.open();
+  const std::string name = fileNameOf(c.file);
+  for (log.first(); !log.eof(); log.next()) {
+    const std::string logged = log.asString("TMPFILENM");
+    if (log.asString("LOGNOTE") == c.packStamp && log.asString("IniFile") == c.pack &&
+        log.asString("Action") == c.type && !logged.empty() && name.rfind(logged, 0) == 0)
+      return true;
+  }
+  return false;
+}
+
+// The log rows of `c` and, when it was unpacked, the header's PostFlag "1"
+// (with the header's own post rule) in one commit.
+void commit(data::TdmParceLink& dm, const Conversion& c, bool unpacked) {
+  store::Table header("convertHeader");
+  header.setDatabaseFolder(dm.DataDir);
+  header.setTableName(c.headerTable);
+  header.open();
+  std::optional<std::int64_t> row;
+  store::Fields marked;
+  if (unpacked && header.locate("I_NO", {c.number})) {
+    row = header.currentRowid();
+    header.edit();
+    try {
+      header.setString("PostFlag", "1");
+      if (dm.tblTrans.beforePost) dm.tblTrans.beforePost(header);
+      marked = store::rowValues(header, true);
+    } catch (...) {
+      header.cancel();
+      throw;
+    }
+    header.cancel();
+  }
+  store::Batch w(header.filePath());
+  w.attach("log", store::resolveFile(dm.DataDir, "LSndRec.DAT"));
+  w.run([&] {
+    w.insert("log", logRow(c, c.packStamp, c.pack));
+    if (!unpacked) return;
+    w.insert("log", logRow(c, dm.stamp(), c.unpack));
+    store::crashPoint("convert:logged");
+    if (row) w.update("main", *row, marked);
+  });
+  // The log grid under the document and the header show the rows at once.
   if (dm.tblLSndRec.active()) dm.tblLSndRec.refresh(), dm.tblLSndRec.last();
+  if (dm.tblTrans.active()) dm.tblTrans.refresh();
+}
+
+// The unpack step (at most once per conversion, whatever ran before) and the
+// commit. True when the document was converted.
+bool unpackAndCommit(data::TdmParceLink& dm, const data::Libraries& libraries, const Conversion& c) {
+  auto r = libraries.loadOnce(false, trimmed(c.file), c.settingsFolder + c.unpack, c.key());
+  const bool unpacked = r.outcome == data::Libraries::Load::Loaded || r.outcome == data::Libraries::Load::LoadedBefore;
+  store::crashPoint("convert:unpacked");
+  commit(dm, c, unpacked);
+  store::crashPoint("convert:committed");
+  return unpacked;
+}
+
+// What a killed run left behind is finished or removed. Returns the finished
+// conversion and whether it converted; its record goes once that is said.
+std::optional<std::pair<Conversion, bool>> finishInterrupted(data::TdmParceLink& dm, const data::Libraries& libraries,
+                                                             PendingConvert& pending, const std::string& workFolder) {
+  auto left = pending.left();
+  if (!left) return std::nullopt;
+  if (!left->packed) {
+    // The data folder may be shared with others: a reserved name outside our
+    // work folder could make us delete any file the user may write.
+    std::error_code ignored;
+    const std::filesystem::path file(left->reservedFile);
+    if (!file.empty() && file.parent_path() == std::filesystem::path(workFolder).parent_path())
+      std::filesystem::remove(file, ignored);
+    pending.clear();
+    return std::nullopt;
+  }
+  const Conversion& c = *left->packed;
+  if (committed(dm, c)) return std::pair{c, true};
+  return std::pair{c, unpackAndCommit(dm, libraries, c)};
 }
 
 }  // namespace
@@ -51,48 +143,57 @@ bool convertDocument(data::TdmParceLink& dm, const data::Libraries& libraries, c
   const auto& sys = dm.systemValues;
   std::string workFolder = data::folderWithSlash(dm.ProgramFolder, "TmpConvert", sys.value("TmpConvert"));
   std::string settingsFolder = data::folderWithSlash(dm.ProgramFolder, "DBConvert", sys.value("DBConvert"));
-  std::string number = trade::headerValue(dm, "I_NO");
+  Conversion c;
+  c.headerTable = dm.tblTrans.tableName();
+  c.number = trade::headerValue(dm, "I_NO");
+  c.type = type;
+  c.mode = mode;
+  c.settingsFolder = settingsFolder;
   std::string table = trade::tableBaseName(dm);
+  c.pack = dm.GetIniFile("", type, table, mode, "Pack");
+  c.unpack = dm.GetIniFile("", type, table, mode, "UnPack");
+  const std::string prefix = sys.value("TemName");
+  for (const std::string& v : {c.number, c.mode, c.settingsFolder, c.pack, c.unpack, workFolder, prefix})
+    if (!recordable(v)) {
+      prompt.message(data::MsgKind::Warning, "Cannot convert: '" + v + "' holds a tab or a line break.");
+      return false;
+    }
 
-  std::string file = libraries.GetTempFileName(workFolder, sys.value("TemName"),
-                                               "." + trade::headerValue(dm, "OUTMODE"));
-  std::string pack = dm.GetIniFile("", type, table, mode, "Pack");
-  if (file.empty() || libraries.DBToStream(file, number, number, settingsFolder + pack) == 0) {
+  PendingConvert pending(dm.DataDir);
+  if (auto finished = finishInterrupted(dm, libraries, pending, workFolder)) {
+    // A run killed after its pack step: finished now, it is this request's
+    // conversion when it was the same one, never made twice.
+    if (finished->first.sameRequest(c.headerTable, c.number, c.type, c.mode)) {
+      prompt.inform(finished->second ? kSuccess : kFail);
+      pending.clear();
+      return finished->second;
+    }
+    prompt.inform("An interrupted conversion of document " + finished->first.number + " to " + finished->first.type +
+                  (finished->second ? " was finished." : " failed."));
+    pending.clear();
+  }
+
+  c.file = libraries.GetTempFileName(workFolder, prefix, "." + trade::headerValue(dm, "OUTMODE"));
+  if (!c.file.empty()) pending.reserve(c.file);
+  store::crashPoint("convert:reserved");
+  if (c.file.empty() || libraries.DBToStream(c.file, c.number, c.number, settingsFolder + c.pack) == 0) {
     // The engine made the file to reserve its name; nothing refers to it.
     std::error_code ignored;
-    if (!file.empty()) std::filesystem::remove(file, ignored);
+    if (!c.file.empty()) std::filesystem::remove(c.file, ignored), pending.clear();
     prompt.inform(kFail);
     return false;
   }
-  // Both rows name the file by its name in the work folder, so a log row
-  // still finds it when TmpConvert is set to another folder.
-  store::Fields log = {{"I_NO", number},        {"Action", type},   {"MAIL", mode},
-                       {"LOGNOTE", dm.stamp()}, {"IniFile", pack},  {"TMPFILENM", fileNameOf(file)}};
-  logStep(dm, log);
-
-  std::string unpack = dm.GetIniFile("", type, table, mode, "UnPack");
-  if (libraries.StreamToDB(trimmed(file), settingsFolder + unpack) == 0) {
-    // The pack step happened and stays logged; the document was not
-    // converted, so it is neither marked nor reported as such.
-    prompt.inform(kFail);
-    return false;
-  }
-  log[3].second = dm.stamp();
-  log[4].second = unpack;
-  logStep(dm, log);
-  prompt.inform("Data Convert success.");
-
-  auto& header = dm.tblTrans;
-  header.edit();
-  try {
-    header.setString("PostFlag", "1");
-    header.post();
-  } catch (...) {
-    header.cancel();
-    throw;
-  }
-  header.refresh();
-  return true;
+  c.packStamp = dm.stamp();
+  pending.packed(c);
+  store::crashPoint("convert:packed");
+  const bool converted = unpackAndCommit(dm, libraries, c);
+  // The pack step happened and is logged; a document not converted is
+  // neither marked nor reported as such.
+  prompt.inform(converted ? kSuccess : kFail);
+  // Kept until the outcome was said: a run killed before that is answered
+  // by the next one from the record, not by converting again.
+  pending.clear();
+  return converted;
 }
 
 }  // namespace settings

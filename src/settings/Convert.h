@@ -26,6 +26,10 @@ const std::vector<std::string>& convertModes();
 // the header's PostFlag to "1" and says "Data Convert success.".
 // When either step fails it says "Data Convert Fail!" and returns false; the
 // header keeps its PostFlag, and a pack step that happened stays logged.
+// The log rows and the mark are written in one commit after the unpack step,
+// and a run killed between its pack step and that commit is finished by the
+// next conversion (PendingConvert): the target never takes a document twice
+// for one request. When that was the same request, it is all this call does.
 bool convertDocument(data::TdmParceLink& dm, const data::Libraries& libraries, const std::string& type,
                      const std::string& mode);
 

@@ -3,10 +3,13 @@
 
 #include "data/OperationLock.h"
 #include "master/MasterOperations.h"
+#include "store/Batch.h"
 #include "store/Constraints.h"
+#include "store/TableFile.h"
 #include "trade/Amounts.h"
 #include "trade/CurrentDocument.h"
 #include "trade/NumberText.h"
+#include "trade/Recalculation.h"
 #include "trade/TradeOperations.h"
 
 namespace trade {
@@ -140,34 +143,43 @@ std::optional<std::string> appendItemLine(data::TdmParceLink& dm, const ItemEdit
   auto partner = [&](const char* field) { return agreed ? q.asString(field) : std::string(); };
   const std::string uNo = headerValue(dm, "U_NO");
 
-  std::string number = dm.nextLineNumber();
-  sub.append();
-  try {
-    sub.setString("I_CODE", code);
-    sub.setString("I_ITEMNO", e.itemNo);
-    sub.setString("I_ITEMNAME", e.itemName);
-    sub.setString("I_BARCODE", e.barcode);
-    sub.setString("TAXTYPE", e.taxType);
-    sub.setFloat("TAXRATE", *taxRate);
-    sub.setString("STDUNIT", e.stdUnit);
-    sub.setFloat("I_QTY", *qty);
-    sub.setFloat("I_PRICE", *price);
-    sub.setString("U_CODE", partner("U_Code"));
-    sub.setString("U_ITEMNO", partner("U_ItemNo"));
-    sub.setString("U_ITEMNAME", partner("U_ItemName"));
-    sub.setString("U_BARCODE", partner("U_BarCode"));
-    sub.setString("I_NUM", number);
-    if (!uNo.empty()) {
-      sub.setString("U_NUM", dm.systemValues.value("ReplyAdd") + number);
-      sub.setString("U_CODE", headerValue(dm, "U_CODE"));
-      sub.setString("U_NO", uNo);
-    }
-    // Posted now: a line the user confirmed is never left pending.
-    sub.post();
-  } catch (...) {
-    sub.cancel();
-    throw;
+  const std::string docNo = headerValue(dm, "I_NO");
+  Recalculation figures(dm, false);
+  figures.add(e.itemNo, in);
+  if (!figures.compute("Nothing was appended.")) return std::nullopt;
+  const LineFigures& f = figures.addedFigures();
+  store::Fields line = {
+      {"I_NO", docNo},          {"I_CODE", code},          {"I_ITEMNO", e.itemNo},
+      {"I_ITEMNAME", e.itemName}, {"I_BARCODE", e.barcode}, {"TAXTYPE", e.taxType},
+      {"TAXRATE", *taxRate},    {"STDUNIT", e.stdUnit},    {"I_QTY", *qty},
+      {"I_PRICE", *price},      {"PACKQTY", f.packQty},    {"STKQTY", f.stkQty},
+      {"I_AMT", f.amt},         {"I_TOTAMT", f.totAmt},    {"I_SALAMT", f.salAmt},
+      {"I_TAXAMT", f.taxAmt},   {"U_CODE", uNo.empty() ? partner("U_Code") : headerValue(dm, "U_CODE")},
+      {"U_ITEMNO", partner("U_ItemNo")}, {"U_ITEMNAME", partner("U_ItemName")}, {"U_BARCODE", partner("U_BarCode")}};
+
+  // The line's number, the line with its figures and the header's sums in one
+  // commit: a kill leaves all of them or none.
+  std::string number;
+  {
+    store::Batch w(sub.filePath());
+    w.attach("header", dm.tblTrans.filePath());
+    w.attach("lineNo", store::resolveFile(dm.DataDir, "GetI_Num.DAT"));
+    w.run([&] {
+      number = store::formatInteger(w.insert("lineNo", {}));
+      store::Fields row = line;
+      row.emplace_back("I_NUM", number);
+      if (!uNo.empty()) {
+        row.emplace_back("U_NUM", dm.systemValues.value("ReplyAdd") + number);
+        row.emplace_back("U_NO", uNo);
+      }
+      store::crashPoint("append:line");
+      w.insert("main", row);
+      figures.write(w, "main", "header");
+    });
   }
+  dm.tblTrans.refresh();
+  sub.refresh();
+  sub.locate("I_NUM", {number});
   return number;
 }
 

@@ -36,8 +36,11 @@ bool fillFromCatalogue(data::TdmParceLink& dm, ItemEdits& edits, const std::stri
 
 // The bottom "Confirm": checks every value first (TaxRate and I_Qty numbers,
 // I_Price a number or empty for 0, texts within their fields' widths, a tax
-// type the recalculation knows), then draws a line number from GetI_Num.DAT
-// and posts the line at once. The partner fields come from the client's
+// type the recalculation knows, and every line of the document as the
+// recalculation does), then in one commit draws a line number from
+// GetI_Num.DAT, writes the line with its figures and recalculates the other
+// lines and the header's sums ("ReCal Amt" with the line counted in). A kill
+// leaves all of it or none. The partner fields come from the client's
 // item of the same item number (empty when the client has none); for a
 // document with a partner number, U_NUM is ReplyAdd + the line number and
 // U_CODE, U_NO are the header's. Returns the new I_NUM with tblTransSub on

@@ -20,6 +20,7 @@ extern "C" {
 #include <optional>
 #include <random>
 
+#include "ConvertJournal.h"
 #include "Database.h"
 #include "data/Schema.h"
 #include "store/Names.h"
@@ -136,66 +137,31 @@ std::string trimmedCell(const char* s) {
 }
 
 // A target file built under a temporary name beside the real one; removed
-// again unless it was moved into place.
+// again unless it was handed to the folder's journal.
 struct TempFile {
   std::string path;
+  bool handedOver = false;
   explicit TempFile(const fs::path& beside) {
     std::random_device rd;
-    path = (beside.parent_path() / (".convert-" + std::to_string(rd()) + beside.extension().string())).string();
+    path = (beside.parent_path() / (kTempPrefix + std::to_string(rd()) + beside.extension().string())).string();
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
     std::error_code ec;
-    fs::remove(path, ec);
+    if (!handedOver) fs::remove(path, ec);
   }
-  void moveTo(const fs::path& file) {
-    // On disk before it takes the old file's name: after a power cut the name
-    // holds the old table or the whole new one, never a short file.
-    int fd = ::open(path.c_str(), O_RDONLY);
+  // On disk before it takes the old file's name: after a power cut the name
+  // holds the old table or the whole new one, never a short file.
+  void sync() const {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
+      int err = errno;
       if (fd >= 0) ::close(fd);
-      throw Failure("Cannot write " + path + ": " + std::strerror(errno));
+      throw Failure("Cannot write " + path + ": " + std::strerror(err));
     }
     ::close(fd);
-    std::error_code ec;
-    fs::rename(path, file, ec);
-    if (ec) throw Failure("Cannot replace " + file.string() + ": " + ec.message());
   }
-};
-
-// The line file as it was before a conversion replaces it, so that a header
-// that cannot be replaced takes the lines back with it: a reader never finds
-// the new lines beside the old header.
-class Restorable {
- public:
-  explicit Restorable(const fs::path& file) : file_(file), saved_(TempFile(file).path) {
-    std::error_code ec;
-    had_ = fs::exists(file_, ec);
-    if (had_) {
-      fs::create_hard_link(file_, saved_, ec);
-      if (ec) fs::copy_file(file_, saved_, ec);
-      if (ec) throw Failure("Cannot keep a copy of " + file_.string() + ": " + ec.message());
-    }
-  }
-  ~Restorable() {
-    std::error_code ec;
-    if (!done_) {
-      if (had_)
-        fs::rename(saved_, file_, ec);
-      else
-        fs::remove(file_, ec);
-    }
-    fs::remove(saved_, ec);
-  }
-  Restorable(const Restorable&) = delete;
-  Restorable& operator=(const Restorable&) = delete;
-  void keep() { done_ = true; }
-
- private:
-  fs::path file_, saved_;
-  bool had_ = false;
-  bool done_ = false;
 };
 
 // An existing file keeps the code page it was written in; text of another
@@ -530,7 +496,7 @@ std::vector<std::vector<std::string>> fit(const Sheet& sh, const std::vector<Rec
 
 }  // namespace
 
-void convertDocument(const Document& doc, const Settings& s) {
+bool convertDocument(const Document& doc, const Settings& s, const std::string& key) {
   std::error_code ec;
   if (!fs::is_directory(s.folder, ec)) throw Failure("Convert folder not found: " + s.folder);
   std::string number = doc.header.value("I_NO");
@@ -542,8 +508,15 @@ void convertDocument(const Document& doc, const Settings& s) {
 
   std::string headerBase = s.headerTable.empty() ? doc.headerTable : baseName(s.headerTable);
   std::string lineBase = s.lineTable.empty() ? doc.lineTable : baseName(s.lineTable);
-  fs::path headerFile = fs::path(s.folder) / (headerBase + ext);
-  fs::path lineFile = fs::path(s.folder) / (lineBase + ext);
+  fs::path folder = fs::path(s.folder).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  fs::path headerFile = folder / (headerBase + ext);
+  fs::path lineFile = folder / (lineBase + ext);
+
+  // Before the files are read: a conversion a kill interrupted is finished
+  // (or its leftovers removed) first.
+  TargetFolder target(folder);
+  if (target.committed(key)) return false;
 
   auto load = [&](const fs::path& f, const std::string& table, const Record& sample) {
     auto existing = dbase ? readDbf(f, s.codePage) : readPx(f, s.codePage);
@@ -563,10 +536,13 @@ void convertDocument(const Document& doc, const Settings& s) {
     buildPx(lineTmp, lineBase, lines, s.codePage);
     buildPx(headerTmp, headerBase, header, s.codePage);
   }
-  Restorable oldLines(lineFile);
-  lineTmp.moveTo(lineFile);
-  headerTmp.moveTo(headerFile);
-  oldLines.keep();
+  lineTmp.sync();
+  headerTmp.sync();
+  // From here the journal decides their fate: a journal that names them
+  // finishes the move, else the folder's next conversion removes them.
+  lineTmp.handedOver = headerTmp.handedOver = true;
+  target.replace({{lineTmp.path, lineFile}, {headerTmp.path, headerFile}}, key);
+  return true;
 }
 
 }  // namespace engine

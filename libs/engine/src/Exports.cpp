@@ -201,8 +201,29 @@ std::vector<KeyedResult> loadGroup(const std::vector<KeyedLoad>& loads) {
   return results;
 }
 
+// A dBase or Paradox target keeps the keys of the conversions made into it
+// in its own folder, committed with the files; nullopt for other targets.
+std::optional<std::int32_t> convertOnce(const char* path, const char* settingsPath, const char* key) {
+  engine::Settings settings;
+  try {
+    engine::refuseConvertFolderAlone(arg(settingsPath));
+    settings = engine::readSettings(arg(settingsPath));
+  } catch (...) {
+    return std::nullopt;  // the load says what is wrong with them
+  }
+  if (settings.target == engine::Target::Database) return std::nullopt;
+  try {
+    engine::Document doc = readExchangeFile(trimmed(arg(path)));
+    return engine::convertDocument(doc, settings, arg(key)) ? kLoaded : kLoadedBefore;
+  } catch (...) {
+    return failed(kRefused);
+  }
+}
+
 std::int32_t loadOnce(bool isNew, const char* path, const char* settingsPath, const char* key) {
   t_lastError.clear();
+  if (!isNew)
+    if (auto converted = convertOnce(path, settingsPath, key)) return *converted;
   KeyedResult r = loadGroup({{isNew, arg(path), arg(settingsPath), arg(key)}}).front();
   t_lastError = r.why;
   return r.code;

@@ -72,6 +72,9 @@ PARCELINK_ENGINE_API int32_t SetDataFolders(const char* dataFolder, const char* 
 //       damaged, read-only or holding another table, a full disk): nothing
 //       changed; EngineLastError() says which file and why.
 // An empty key loads without the ledger, with the same results.
+// StreamToDBOnce with unpack settings that name a dBase or Paradox target
+// converts instead, and keeps the key in that target's folder (the journal
+// .parcelink-convert), committed together with the target files.
 PARCELINK_ENGINE_API int32_t PLMailToDBOnce(const char* path, const char* settingsPath, const char* key);
 PARCELINK_ENGINE_API int32_t StreamToDBOnce(const char* path, const char* settingsPath, const char* key);
 
