@@ -182,8 +182,9 @@ bool sendDocument(data::TdmParceLink& dm, const data::Libraries& libraries) {
   }
   attachment.keep();
   store::crashPoint("send:committed");
-  std::error_code moved;
+  std::error_code moved, ignored;
   std::filesystem::rename(staged, sndFolder + attachName, moved);
+  if (!moved) std::filesystem::remove(staging, ignored);  // only when nothing else waits there
   if (moved)
     throw std::runtime_error("I_No = " + number + " is in the OutBox, but its attachment could not be moved to " +
                              sndFolder + " (" + moved.message() + "); the next Send Mail moves it");

@@ -226,6 +226,18 @@ TEST_F(ProcessFault, LockedHeaderTableStopsTheRun) {
   EXPECT_EQ(b.rows("InBox.DAT").at(0)["SENDFLAG"], "");
 }
 
+// A mail without a title is named by its sender and date, not by "".
+TEST_F(ProcessFault, AStopAtAMailWithoutTitleNamesItBySender) {
+  receive(newQuotation("700", {{"Title", ""}}));
+  overwrite(b, "COrdsub.DAT", "");
+  auto r = cli("process");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Process stopped at the mail without a title from ann@example.test of 20240301"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("\"\""), std::string::npos) << r.out;
+}
+
 // The log is a file attached to the in-box's connection: the message names
 // it, not the in-box.
 TEST_F(ProcessFault, LockedLogStopsTheRunNamingIt) {
