@@ -1,9 +1,12 @@
 #include "cli/Cli.h"
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
+#include "data/Config.h"
+#include "data/Folders.h"
 #include "data/InstallationCheck.h"
 #include "data/ProgramFolder.h"
 #include "store/Error.h"
@@ -61,6 +64,19 @@ std::optional<std::string> notUtf8(const std::string& arg) {
   return shown;
 }
 
+// The folder DataDir names, when it is one; the start-up says what is wrong
+// with it otherwise.
+std::optional<std::string> dataFolder(const std::string& programFolder) {
+  try {
+    std::string dir = data::folderPath(
+        programFolder, "DataDir", data::Config(programFolder + "System.ini").readString("System", "DataDir"));
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return dir;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 void usage(std::ostream& err) {
   err << "usage: parcelink-cli [--folder DIR] [--yes|--no] COMMAND [ARGS...]\n\ncommands:\n";
   for (const auto& c : commands())
@@ -74,10 +90,20 @@ bool Context::start() {
   // command needs would only repeat it.
   if (!started_) {
     started_ = true;
-    dm.create(programFolder);
     // A command runs whole or waits its turn: a timer's run never
-    // interleaves with the window's or another command's.
-    if (dm.tablesReady()) lock_ = std::make_unique<data::OperationLock>(dm.DataDir);
+    // interleaves with the window's or another command's. The turn is taken
+    // before the tables open, or another command in the middle of a write
+    // would look like a locked table file instead of the operation it is.
+    if (auto dataDir = dataFolder(programFolder)) lock_ = std::make_unique<data::OperationLock>(*dataDir);
+    auto started = dm.create(programFolder);
+    if (dm.tablesReady() && !lock_) lock_ = std::make_unique<data::OperationLock>(dm.DataDir);
+    // The window opens its settings dialog here; a command has only words.
+    if (started == data::TdmParceLink::StartResult::NoDatabase)
+      prompt.message(data::MsgKind::Error,
+                     dm.DataDir.empty()
+                         ? std::string("DataDir in System.ini (section [System]) names no folder")
+                         : "The table file " + dm.DataDir + "InBox.DAT is missing: DataDir in System.ini "
+                           "(section [System]) must name the folder of the tables");
   }
   return dm.tablesReady();
 }

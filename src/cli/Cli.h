@@ -65,6 +65,11 @@ int usageError(Context& c, const std::string& message);
 // Takes every `flag` out of `args`; true when there was one.
 bool takeFlag(std::vector<std::string>& args, const std::string& flag);
 
+// Whether `name` is a category of the trade mode selected in c.dm; a name
+// outside them is a usage error (printed, naming the valid names). An empty
+// name passes: the operation says "Category Empty " itself.
+bool knownCategory(Context& c, const std::string& command, const std::string& name);
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace cli

@@ -154,7 +154,9 @@ int copyDocument(Context& c, const std::vector<std::string>& args) {
   auto a = parse(c, "copy-document", args, 2, {"--category"});
   if (!a) return Usage;
   if (!onDocument(c, *a)) return Stopped;
-  auto number = trade::copyDocument(c.dm, a->value("--category") ? *a->value("--category") : std::string());
+  const std::string category = a->value("--category") ? *a->value("--category") : std::string();
+  if (!knownCategory(c, "copy-document", category)) return Usage;
+  auto number = trade::copyDocument(c.dm, category);
   if (!number) return Stopped;
   c.out << *number << "\n";
   return Done;

@@ -129,7 +129,8 @@ int process(Context& c, const std::vector<std::string>& args) {
   auto report = mail::processMails(c.dm, c.libraries(), settings);
   // The window keeps quiet about a refused file; a script wants to know.
   for (const auto& r : report.refused)
-    std::cerr << "parcelink-cli: refused \"" << r.title << "\" (" << r.file << ")"
+    std::cerr << "parcelink-cli: refused " << (r.title.empty() ? "a mail without a title" : "\"" + r.title + "\"")
+              << " (" << r.file << ")"
               << (r.why.empty() ? "" : ": " + r.why) << "\n";
   std::cerr << "parcelink-cli: " << report.loaded << " of " << report.examined << " mails processed, "
             << report.repliesQueued << " automatic replies queued, " << report.moved << " moved to the backup\n";
@@ -154,7 +155,10 @@ int setHostName(Context& c, const std::vector<std::string>& args) {
   mail::MailSettings settings;
   if (!openMailBox(c, settings)) return Stopped;
   // As the window's input box: an empty name changes nothing.
-  if (args[0].empty()) return Stopped;
+  if (args[0].empty()) {
+    c.prompt.message(data::MsgKind::Error, "set-host-name: the host name is empty; [Setup] HostName stays as it was");
+    return Stopped;
+  }
   mail::writeHostName(c.dm.ProgramFolder, args[0]);
   return Done;
 }

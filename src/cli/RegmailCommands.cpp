@@ -2,6 +2,7 @@
 // window's buttons on an entry named by its number.
 #include "cli/Cli.h"
 #include "regmail/RegmailOperations.h"
+#include "store/Constraints.h"
 
 namespace cli {
 
@@ -24,6 +25,9 @@ int newRegmail(Context& c, const std::vector<std::string>& args) {
   }
   if (!c.start()) return Stopped;
   regmail::openRegmailTables(c.dm);  // as the menu and the window do
+  // The field would cut a longer title without a word; it is refused, as
+  // every other typed value that does not fit.
+  store::checkWidth(c.dm.tblMailRegu.def(), "I_TITLE", extra.title);
   auto number = regmail::appendEntry(c.dm, args[0], extra);
   if (!number) return Stopped;
   c.out << *number << "\n";

@@ -1,5 +1,7 @@
 // parcelink-cli commands of the trade subsystem: the trade document window's
 // buttons on a document named by its number.
+#include <algorithm>
+
 #include "cli/Cli.h"
 #include "trade/TradeOperations.h"
 #include "trade/DocumentBackup.h"
@@ -22,6 +24,7 @@ int newDocument(Context& c, const std::vector<std::string>& args) {
   }
   if (!c.start()) return Stopped;
   c.dm.selectTradeFiles(args[0] == "sales");  // as the menu does
+  if (!knownCategory(c, "new-document", category)) return Usage;
   auto number = trade::appendDocument(c.dm, client, category);
   if (!number) return Stopped;
   c.out << *number << "\n";
@@ -46,6 +49,17 @@ Command onDocument(std::string name, std::string help, std::function<bool(Contex
 }
 
 }  // namespace
+
+bool knownCategory(Context& c, const std::string& command, const std::string& name) {
+  // The window offers only its list; a typed name outside it would make a
+  // document of no category, which no list or form shows as anything.
+  const auto names = trade::categoryNames(c.dm);
+  if (name.empty() || std::find(names.begin(), names.end(), name) != names.end()) return true;
+  std::string valid;
+  for (const auto& n : names) valid += (valid.empty() ? "" : ", ") + n;
+  usageError(c, command + ": category '" + name + "' is not one of " + valid);
+  return false;
+}
 
 std::vector<Command> tradeCommands() {
   return {

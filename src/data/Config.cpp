@@ -253,7 +253,40 @@ bool Config::valueExists(std::string_view section, std::string_view key) const {
   return findKey(lines_, scanSection(lines_, trimBlanks(section)), trimBlanks(key)).has_value();
 }
 
+namespace {
+
+// The lines without those of `key` in `section`; `removed` says whether any went.
+template <typename Lines>
+Lines withoutKey(const Lines& lines, std::string_view section, std::string_view key, bool& removed) {
+  const SectionScan scan = scanSection(lines, section);
+  Lines kept;
+  kept.reserve(lines.size());
+  std::size_t next = 0;  // walks scan.keys alongside the lines
+  removed = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (next < scan.keys.size() && scan.keys[next].index == i) {
+      ++next;
+      if (sameName(parseLine(lines[i].text).name, key)) {
+        removed = true;
+        continue;
+      }
+    }
+    kept.push_back(lines[i]);
+  }
+  return kept;
+}
+
+}  // namespace
+
 void Config::writeString(std::string_view section, std::string_view key, std::string_view value) {
+  write(section, key, value, false);
+}
+
+void Config::rewriteString(std::string_view section, std::string_view key, std::string_view value) {
+  write(section, key, value, true);
+}
+
+void Config::write(std::string_view section, std::string_view key, std::string_view value, bool asNewKey) {
   section = trimBlanks(section);
   key = trimBlanks(key);
   const std::string where = "[" + std::string(section) + "] " + std::string(key);
@@ -269,7 +302,8 @@ void Config::writeString(std::string_view section, std::string_view key, std::st
   // another settings object) since we read it, and those edits must survive.
   reload();
 
-  std::vector<Line> lines = lines_;
+  bool removed = false;
+  std::vector<Line> lines = asNewKey ? withoutKey(lines_, section, key, removed) : lines_;
   const std::string lineEnd = lineEndOf(lines);
   const SectionScan scan = scanSection(lines, section);
 
@@ -306,21 +340,8 @@ void Config::deleteKey(std::string_view section, std::string_view key) {
   section = trimBlanks(section);
   key = trimBlanks(key);
   reload();
-  const SectionScan scan = scanSection(lines_, section);
-  std::vector<Line> lines;
-  lines.reserve(lines_.size());
-  std::size_t next = 0;  // walks scan.keys alongside the lines
   bool removed = false;
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (next < scan.keys.size() && scan.keys[next].index == i) {
-      ++next;
-      if (sameName(parseLine(lines_[i].text).name, key)) {
-        removed = true;
-        continue;
-      }
-    }
-    lines.push_back(lines_[i]);
-  }
+  std::vector<Line> lines = withoutKey(lines_, section, key, removed);
   if (!removed) return;
   save(lines);
   lines_ = std::move(lines);

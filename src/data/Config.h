@@ -81,6 +81,10 @@ class Config {
   // section; a new section goes at the end of the file. A value holding a line
   // break, or a name that would not read back as itself, throws ConfigError.
   void writeString(std::string_view section, std::string_view key, std::string_view value);
+  // As writeString, but every line of the key goes first and the key is
+  // written as a new one, after the last key of its section. One save: a
+  // refused value leaves the old line where it was.
+  void rewriteString(std::string_view section, std::string_view key, std::string_view value);
   // Removes every line of the key in the section and saves; nothing happens
   // when the key is absent.
   void deleteKey(std::string_view section, std::string_view key);
@@ -91,6 +95,7 @@ class Config {
     std::string end;   // "\n", "\r\n", or "" for a last line without one
   };
 
+  void write(std::string_view section, std::string_view key, std::string_view value, bool asNewKey);
   void save(const std::vector<Line>& lines) const;
 
   std::filesystem::path path_;

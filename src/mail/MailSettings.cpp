@@ -13,12 +13,10 @@ namespace {
 
 std::string iniPath(const std::string& programFolder) { return programFolder + "System.ini"; }
 
-// Delete and write again, so the key ends up as the last one of [Setup], as
-// the file has always been rewritten.
+// Written as a new key, so it ends up as the last one of [Setup], as the file
+// has always been rewritten; in one save, so a refused value loses nothing.
 void rewriteSetupKey(const std::string& programFolder, const char* key, const std::string& value) {
-  data::Config ini(iniPath(programFolder));
-  ini.deleteKey("Setup", key);
-  ini.writeString("Setup", key, value);
+  data::Config(iniPath(programFolder)).rewriteString("Setup", key, value);
 }
 
 // A number of seconds from 0 to kMaxTimeLimit, written in plain digits;

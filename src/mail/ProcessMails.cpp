@@ -54,6 +54,14 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+// How a message names a row's mail: by its title, or, when it has none, by
+// sender and date, which the in-box list shows beside it.
+std::string mailName(const InRow& row) {
+  if (!trimmed(row["Title"]).empty()) return "the mail \"" + row["Title"] + "\"";
+  return "the mail without a title from " + (row["FmAddr"].empty() ? std::string("an unknown sender") : row["FmAddr"]) +
+         (row["InDate"].empty() ? "" : " of " + row["InDate"]);
+}
+
 std::string today() { return data::formatLocalTime("%Y-%m-%d", std::time(nullptr)); }
 
 class Processor {
@@ -251,7 +259,7 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
       result = libs_.loadOnce(load->isNew, attachment, settings_.unpackFolder() + iniFile, key, load->bound);
     using Load = data::Libraries::Load;
     if (result->outcome == Load::Broken)
-      throw ProcessStopped("Process stopped at the mail \"" + row["Title"] + "\" (" + attachment +
+      throw ProcessStopped("Process stopped at " + mailName(row) + " (" + attachment +
                            "), nothing of it was taken in: " + result->why);
     tradeLoaded = result->outcome == Load::Loaded || result->outcome == Load::LoadedBefore;
     if (tradeLoaded) {

@@ -1,7 +1,9 @@
 #include "master/Csv.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <sstream>
 
 namespace master {
 
@@ -55,81 +57,121 @@ std::string guardCell(const std::string& value) {
 
 std::string unguardCell(const std::string& cell) { return guarded(cell) ? cell.substr(1) : cell; }
 
-std::vector<CsvRecord> readCsv(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  std::vector<CsvRecord> records;
-  int line = 1;
-  size_t p = 0;
-  const size_t n = text.size();
-  while (p < n) {
-    // An empty line carries no record.
-    if (text[p] == '\n' || (text[p] == '\r' && p + 1 < n && text[p + 1] == '\n')) {
-      p += text[p] == '\r' ? 2 : 1;
-      ++line;
-      continue;
-    }
-    CsvRecord rec;
-    rec.line = line;
-    for (;;) {  // one field a turn
-      std::string field;
-      if (p < n && text[p] == '"') {
-        const int opened = line;
-        ++p;
-        for (;;) {
-          if (p >= n) throw CsvError(opened, "a quoted field is not closed");
-          char c = text[p];
-          if (c == '"') {
-            if (p + 1 < n && text[p + 1] == '"') {
-              field += '"';
-              p += 2;
-              continue;
-            }
-            ++p;
-            break;
-          }
-          if (static_cast<unsigned char>(c) < 0x80) {
-            if (c == '\n') ++line;
-            field += c;
-            ++p;
-            continue;
-          }
-          size_t len = utf8Length(text, p);
-          if (len == 0) throw CsvError(line, "the text is not UTF-8");
-          field.append(text.substr(p, len));
-          p += len;
-        }
-        if (p < n && text[p] != ',' && text[p] != '\n' && !(text[p] == '\r' && p + 1 < n && text[p + 1] == '\n'))
-          throw CsvError(line, "text after the closing quote of a field");
-      } else {
-        // Checked a character at a time, taken in one piece.
-        const size_t start = p;
-        while (p < n && text[p] != ',' && text[p] != '\n') {
-          if (text[p] == '\r' && p + 1 < n && text[p + 1] == '\n') break;
-          if (text[p] == '"') throw CsvError(line, "a quote inside a field that does not start with one");
-          if (static_cast<unsigned char>(text[p]) < 0x80) {
-            ++p;
-            continue;
-          }
-          size_t len = utf8Length(text, p);
-          if (len == 0) throw CsvError(line, "the text is not UTF-8");
-          p += len;
-        }
-        field.assign(text.substr(start, p - start));
-      }
-      rec.fields.push_back(std::move(field));
-      if (p < n && text[p] == ',') {
-        ++p;
-        continue;
-      }
-      break;
-    }
-    if (p < n) {  // the record's line end
-      p += text[p] == '\r' ? 2 : 1;
-      ++line;
-    }
-    records.push_back(std::move(rec));
+CsvReader::CsvReader(std::istream& in, CsvLimits limits) : in_(in), limits_(limits) {}
+
+int CsvReader::peek(size_t ahead) {
+  while (pos_ + ahead >= buffer_.size()) {
+    if (!in_) return -1;
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+    char chunk[1 << 16];
+    in_.read(chunk, sizeof chunk);
+    if (in_.bad()) throw CsvError(line_, "the file cannot be read");
+    if (in_.gcount() == 0) return -1;
+    buffer_.append(chunk, size_t(in_.gcount()));
   }
+  return static_cast<unsigned char>(buffer_[pos_ + ahead]);
+}
+
+bool CsvReader::atLineEnd() { return peek() == '\n' || (peek() == '\r' && peek(1) == '\n'); }
+
+void CsvReader::addToField(std::string& field, std::string_view bytes, int line) {
+  if (field.size() + bytes.size() > limits_.maxFieldBytes)
+    throw CsvError(line, "a field is longer than " + std::to_string(limits_.maxFieldBytes) + " bytes");
+  field.append(bytes);
+}
+
+size_t CsvReader::sequenceHere() {
+  const int c = peek();
+  // SQLite would keep the text after a NUL but every reader of it would stop
+  // there: what is stored would not be what is shown or exported.
+  if (c == 0) throw CsvError(line_, "a NUL byte inside a field");
+  if (c < 0x80) return 1;
+  peek(3);
+  const size_t len = utf8Length(std::string_view(buffer_).substr(pos_), 0);
+  if (len == 0) throw CsvError(line_, "the text is not UTF-8");
+  return len;
+}
+
+std::string CsvReader::quotedField() {
+  const int opened = line_;
+  ++pos_;
+  std::string field;
+  for (;;) {
+    const int c = peek();
+    if (c < 0) throw CsvError(opened, "a quoted field is not closed");
+    if (c == '"') {
+      if (peek(1) != '"') {
+        ++pos_;
+        break;
+      }
+      ++pos_;  // the first of two quotes; the second is taken as the text
+    }
+    const size_t len = sequenceHere();
+    if (c == '\n') ++line_;
+    addToField(field, std::string_view(buffer_).substr(pos_, len), opened);
+    pos_ += len;
+  }
+  if (peek() >= 0 && peek() != ',' && !atLineEnd()) throw CsvError(line_, "text after the closing quote of a field");
+  return field;
+}
+
+std::string CsvReader::plainField() {
+  std::string field;
+  for (int c = peek(); c >= 0 && c != ',' && !atLineEnd(); c = peek()) {
+    if (c == '"') throw CsvError(line_, "a quote inside a field that does not start with one");
+    const size_t len = sequenceHere();
+    addToField(field, std::string_view(buffer_).substr(pos_, len), line_);
+    pos_ += len;
+  }
+  return field;
+}
+
+std::optional<CsvRecord> CsvReader::next() {
+  if (!started_) {
+    started_ = true;
+    if (peek(0) == 0xEF && peek(1) == 0xBB && peek(2) == 0xBF) pos_ += 3;
+  }
+  // An empty line carries no record.
+  while (atLineEnd()) {
+    pos_ += peek() == '\r' ? 2 : 1;
+    ++line_;
+  }
+  if (peek() < 0) return std::nullopt;
+  CsvRecord rec;
+  rec.line = line_;
+  for (;;) {  // one field a turn
+    if (rec.fields.size() == limits_.maxFields)
+      throw CsvError(rec.line, "a row has more than " + std::to_string(limits_.maxFields) + " fields");
+    rec.fields.push_back(peek() == '"' ? quotedField() : plainField());
+    if (peek() != ',') break;
+    ++pos_;
+  }
+  if (peek() >= 0) {  // the record's line end
+    pos_ += peek() == '\r' ? 2 : 1;
+    ++line_;
+  }
+  return rec;
+}
+
+std::vector<CsvRecord> readCsv(std::string_view text, CsvLimits limits) {
+  std::istringstream in{std::string(text)};
+  CsvReader reader(in, limits);
+  std::vector<CsvRecord> records;
+  while (auto rec = reader.next()) records.push_back(std::move(*rec));
   return records;
+}
+
+std::string quotedValue(std::string_view value) {
+  auto startsCharacter = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  size_t characters = 0, cut = value.size();
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (!startsCharacter(value[i])) continue;
+    if (characters == kQuotedChars) cut = std::min(cut, i);
+    ++characters;
+  }
+  if (cut == value.size()) return "\"" + std::string(value) + "\"";
+  return "\"" + std::string(value.substr(0, cut)) + "...\" (" + std::to_string(characters) + " characters)";
 }
 
 std::string csvLine(const std::vector<std::string>& fields) {

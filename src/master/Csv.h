@@ -3,6 +3,9 @@
 // name the line of a bad value even when a quoted field spans lines.
 #pragma once
 
+#include <cstddef>
+#include <istream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,11 +30,56 @@ class CsvError : public std::runtime_error {
   int line_;
 };
 
-// Splits UTF-8 text into records. A leading byte order mark is dropped; LF
-// and CRLF both end a record; empty lines are skipped. Throws CsvError for
-// bytes that are not UTF-8, a quote inside an unquoted field, text after a
-// closing quote and a quote left open at the end.
-std::vector<CsvRecord> readCsv(std::string_view text);
+// An imported file comes from anywhere (a partner's spreadsheet, a mail):
+// without these limits one line of commas, or one field without end, takes
+// all memory before a single value can be looked at. Every table we import
+// has far fewer fields, and none takes more than a few hundred bytes.
+inline constexpr std::size_t kMaxCsvFields = 256;
+inline constexpr std::size_t kMaxCsvFieldBytes = 4096;
+// How many characters of a value a message quotes.
+inline constexpr std::size_t kQuotedChars = 40;
+
+struct CsvLimits {
+  std::size_t maxFields = kMaxCsvFields;
+  std::size_t maxFieldBytes = kMaxCsvFieldBytes;
+};
+
+// Splits UTF-8 text into records as it reads it, holding one record at a
+// time. A leading byte order mark is dropped; LF and CRLF both end a record;
+// empty lines are skipped. Throws CsvError for bytes that are not UTF-8, a
+// NUL byte, a quote inside an unquoted field, text after a closing quote, a
+// quote left open at the end, and a record or field over the limits (as soon
+// as it goes over them).
+class CsvReader {
+ public:
+  explicit CsvReader(std::istream& in, CsvLimits limits = {});
+  // The next record; nullopt at the end of the text.
+  std::optional<CsvRecord> next();
+
+ private:
+  // The byte `ahead` places on, or -1 past the end.
+  int peek(std::size_t ahead = 0);
+  bool atLineEnd();  // LF or CRLF here
+  void addToField(std::string& field, std::string_view bytes, int line);
+  // The length of the character here, checked (UTF-8, no NUL).
+  std::size_t sequenceHere();
+  std::string quotedField();
+  std::string plainField();
+
+  std::istream& in_;
+  CsvLimits limits_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+  bool started_ = false;
+};
+
+// All records of `text` at once, as CsvReader reads them.
+std::vector<CsvRecord> readCsv(std::string_view text, CsvLimits limits = {});
+
+// `value` in quotes for a message, cut after kQuotedChars characters with
+// its full length said.
+std::string quotedValue(std::string_view value);
 
 // One record, ended by CRLF: fields holding a comma, a quote, CR or LF are
 // quoted, quotes doubled.

@@ -49,14 +49,6 @@ std::optional<double> parseNumber(const std::string& s) {
   return d;
 }
 
-std::string readWhole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw CsvImportError("Cannot read " + file.string() + ": " + std::strerror(errno));
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Pairs (I_Code, I_ItemNo) held more than once, counted once each; an empty
 // field and a missing one are the same value, as everywhere in the store.
 int duplicatePairs(const std::string& dataDir) {
@@ -81,25 +73,33 @@ ImportResult importCsv(data::TdmParceLink& dm, const std::string& table, const s
   const std::string fileName = tableFile(table);
   const store::TableDef& def = data::schema::table(fileName);
   const std::string where = file.filename().string();
-  std::vector<CsvRecord> records;
-  try {
-    records = readCsv(readWhole(file));
-  } catch (const CsvError& e) {
-    throw CsvImportError(where + " " + e.what() + "; nothing was imported");
-  }
-  if (records.empty()) throw CsvImportError(where + ": no header row; nothing was imported");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw CsvImportError("Cannot read " + file.string() + ": " + std::strerror(errno));
+  // No row of a table has more fields than the table: a longer header is
+  // refused after one field too many, not after the whole line.
+  CsvReader reader(in, {std::min(kMaxCsvFields, def.fields.size() + 1), kMaxCsvFieldBytes});
+  auto next = [&]() -> std::optional<CsvRecord> {
+    try {
+      return reader.next();
+    } catch (const CsvError& e) {
+      throw CsvImportError(where + " " + e.what() + "; nothing was imported");
+    }
+  };
+  const std::optional<CsvRecord> header = next();
+  if (!header) throw CsvImportError(where + ": no header row; nothing was imported");
 
   // Header: every column names a field, once.
   std::vector<const store::FieldDef*> columns;
-  for (size_t i = 0; i < records[0].fields.size(); ++i) {
-    const std::string& name = records[0].fields[i];
+  for (size_t i = 0; i < header->fields.size(); ++i) {
+    const std::string& name = header->fields[i];
     const store::FieldDef* f = def.field(name);
     if (!f)
-      throw CsvImportError(where + " line " + std::to_string(records[0].line) + ": column " + std::to_string(i + 1) +
-                           " \"" + name + "\" is not a field of " + def.tableName() + "; nothing was imported");
+      throw CsvImportError(where + " line " + std::to_string(header->line) + ": column " + std::to_string(i + 1) +
+                           " " + quotedValue(name) + " is not a field of " + def.tableName() +
+                           "; nothing was imported");
     if (std::find(columns.begin(), columns.end(), f) != columns.end())
-      throw CsvImportError(where + " line " + std::to_string(records[0].line) + ": column \"" + name +
-                           "\" appears twice; nothing was imported");
+      throw CsvImportError(where + " line " + std::to_string(header->line) + ": column " + quotedValue(name) +
+                           " appears twice; nothing was imported");
     columns.push_back(f);
   }
   const bool client = fileName == "Client.DAT";
@@ -118,12 +118,8 @@ ImportResult importCsv(data::TdmParceLink& dm, const std::string& table, const s
     required.emplace_back(&f, it == names.end() ? -1 : int(it - names.begin()));
   }
 
-  // Every row is checked before anything is written, so that a bad row
-  // costs no transaction.
-  std::vector<std::vector<store::Value>> rows;
-  rows.reserve(records.size() - 1);
-  for (size_t r = 1; r < records.size(); ++r) {
-    const CsvRecord& rec = records[r];
+  // One record's values, checked as a posted record would be.
+  auto rowOf = [&](const CsvRecord& rec) {
     auto refuse = [&](const std::string& field, const std::string& why) {
       return CsvImportError(where + " line " + std::to_string(rec.line) + (field.empty() ? "" : ", field " + field) +
                             ": " + why + "; nothing was imported");
@@ -142,7 +138,7 @@ ImportResult importCsv(data::TdmParceLink& dm, const std::string& table, const s
           continue;
         }
         auto d = parseNumber(cell);
-        if (!d) throw refuse(f.name, "\"" + cell + "\" is not a number");
+        if (!d) throw refuse(f.name, quotedValue(cell) + " is not a number");
         row.emplace_back(*d);
         continue;
       }
@@ -152,10 +148,11 @@ ImportResult importCsv(data::TdmParceLink& dm, const std::string& table, const s
         row.emplace_back(cell == "xml" ? "xml" : "dss");
         continue;
       }
-      try {
-        store::checkWidth(def, f.name, cell);
-      } catch (const store::Error& e) {
-        throw refuse(f.name, e.what());
+      if (f.type == store::FieldType::Text && f.width > 0) {
+        const int length = store::textLength(cell);
+        if (length > f.width)
+          throw refuse(f.name, "takes at most " + std::to_string(f.width) + " characters; " + quotedValue(cell) +
+                                   " has " + std::to_string(length));
       }
       row.emplace_back(cell);
     }
@@ -164,28 +161,35 @@ ImportResult importCsv(data::TdmParceLink& dm, const std::string& table, const s
       if (at < 0 || row[size_t(at)].isNull() || (row[size_t(at)].isText() && row[size_t(at)].text().empty()))
         throw refuse(f->name, "the field is required");
     }
-    rows.push_back(std::move(row));
-  }
+    return row;
+  };
 
+  // The rows go in as they are read, inside the one transaction a bad row
+  // rolls back: a file of any length costs the memory of one row.
   data::OperationLock lock(dm.DataDir);
   const auto path = store::resolveFile(dm.DataDir, fileName);
   store::Batch batch(path);
   ImportResult result;
-  size_t current = 0;
+  int inserting = 0;  // the line of the row being inserted, 0 between rows
   try {
     batch.run([&] {
       if (replace)
         while (auto last = batch.lastRow("main")) batch.remove("main", *last);
       auto inserter = batch.inserter("main", names);
-      for (current = 0; current < rows.size(); ++current) inserter.insert(rows[current]);
+      while (auto rec = next()) {
+        const auto row = rowOf(*rec);
+        inserting = rec->line;
+        inserter.insert(row);
+        inserting = 0;
+        ++result.rows;
+      }
     });
   } catch (const store::Error& e) {
-    if (e.fileFault() || current >= rows.size()) throw;
-    throw CsvImportError(where + " line " + std::to_string(records[current + 1].line) +
+    if (e.fileFault() || inserting == 0) throw;
+    throw CsvImportError(where + " line " + std::to_string(inserting) +
                          (e.field().empty() ? "" : ", field " + e.field()) + ": " + e.what() +
                          "; nothing was imported");
   }
-  result.rows = int(rows.size());
   if (fileName == "ClieItem.DAT") result.duplicatePairs = duplicatePairs(dm.DataDir);
   return result;
 }

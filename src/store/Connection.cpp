@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "store/Error.h"
+#include "store/FaultyFile.h"
 
 namespace store {
 
@@ -158,41 +159,26 @@ int Connection::changes() const { return sqlite3_changes(db_); }
 
 void Connection::fail(int rc, const std::string& context) const {
   std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-  std::string file = file_.string();
+  // Named after the file at fault, which with files attached may be another
+  // than this connection's own.
+  const std::string file = faultyFile(db_, rc, file_.string());
+  const std::string label = file == file_.string() ? label_ : std::filesystem::path(file).stem().string();
   switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      throw fileError(label_, "Table file is locked by another user or program: " + file);
+      throw fileError(label, "Table file is locked by another user or program: " + file);
     case SQLITE_NOTADB:
-      throw fileError(label_, "Not a table file: " + file);
+      throw fileError(label, "Not a table file: " + file);
     case SQLITE_CORRUPT:
-      throw fileError(label_, "Table file is damaged: " + file);
-    case SQLITE_READONLY: {
-      // With files attached, SQLite names no file: find the one that is read-only.
-      std::string which = file;
-      if (db_) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, "PRAGMA database_list", -1, &st, nullptr) == SQLITE_OK) {
-          while (sqlite3_step(st) == SQLITE_ROW) {
-            auto name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-            auto path = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-            if (name && path && *path && sqlite3_db_readonly(db_, name) == 1) {
-              which = path;
-              break;
-            }
-          }
-          sqlite3_finalize(st);
-        }
-      }
-      throw fileError(label_, "Cannot write table file " + which + " (read-only file or folder?): " + msg);
-    }
+      throw fileError(label, "Table file is damaged: " + file);
+    case SQLITE_READONLY:
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
-      throw fileError(label_, "Cannot write table file " + file + " (read-only file or folder?): " + msg);
+      throw fileError(label, "Cannot write table file " + file + " (read-only file or folder?): " + msg);
     case SQLITE_FULL:
-      throw fileError(label_, "Disk full while writing " + file);
+      throw fileError(label, "Disk full while writing " + file);
     case SQLITE_IOERR:
-      throw fileError(label_, "Input/output error on table file " + file + ": " + msg);
+      throw fileError(label, "Input/output error on table file " + file + ": " + msg);
     case SQLITE_CONSTRAINT: {
       // SQLite names the column as "table.field" at the end of the message.
       std::string field;

@@ -7,9 +7,11 @@
 #include "data/Schema.h"
 #include "data/OperationLock.h"
 #include "data/Stamp.h"
+#include "store/Batch.h"
+#include "store/Connection.h"
+#include "store/Names.h"
 #include "store/TableFile.h"
 #include "trade/CurrentDocument.h"
-#include "store/Batch.h"
 #include "trade/TradeOperations.h"
 
 namespace trade {
@@ -31,8 +33,8 @@ std::string join(std::initializer_list<std::string> parts) {
   return s;
 }
 
-// Removes the attachment file unless the send went through: a refused or
-// failed send leaves nothing in the out-box folder.
+// Removes the staged attachment unless it went into place: a refused or
+// failed send leaves nothing behind.
 class AttachmentGuard {
  public:
   explicit AttachmentGuard(std::string path) : path_(std::move(path)) {}
@@ -50,6 +52,34 @@ class AttachmentGuard {
   std::string path_;
   bool kept_ = false;
 };
+
+// The attachment is made here and moves into the out-box folder only once
+// its out-box row is committed: a send killed half-way leaves no file there
+// that no row names (and none that the mail box would send).
+constexpr const char* kStagingFolder = ".sending/";
+
+bool outBoxNames(const std::string& dataDir, const std::string& attachPath) {
+  auto c = store::Connection::open(store::resolveFile(dataDir, "OutBox.DAT"), "OutBox");
+  auto st = c->prepare("SELECT count(*) FROM " + store::quoteIdent(store::tableInFile(*c)) + " WHERE Attach = ?");
+  st.bind(1, store::Value(attachPath));
+  st.step();
+  return st.columnInteger(0) > 0;
+}
+
+// What a killed send left in the staging folder: a file whose row was
+// committed goes into place, any other is dropped. Runs under the lock, so
+// no send is making one now.
+void finishStaged(const std::string& dataDir, const std::string& sndFolder, const std::string& staging) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(staging, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file(ec) && outBoxNames(dataDir, sndFolder + name))
+      std::filesystem::rename(entry.path(), sndFolder + name);
+    else
+      std::filesystem::remove_all(entry.path(), ec);
+  }
+  std::filesystem::create_directories(staging);
+}
 
 // The attachment's file name as the log and the out-box name it. Taking the
 // name after the last "/" is the 19 characters after "tmpout/" when SndTSDir
@@ -86,16 +116,26 @@ bool sendDocument(data::TdmParceLink& dm, const data::Libraries& libraries) {
   std::string mail = h("MAIL");
   std::string number = h("I_NO");
 
-  std::string path = libraries.GetTempFileName(sndFolder, sys.value("TemName"), "." + h("OUTMODE"));
-  AttachmentGuard attachment(path);
+  const std::string staging = sndFolder + kStagingFolder;
+  finishStaged(dm.DataDir, sndFolder, staging);
+  // The name must be free in the out-box folder too, where the file ends up.
+  std::string staged;
+  for (int tries = 0; tries < 10 && (staged.empty() || std::filesystem::exists(sndFolder + fileNameOf(staged)));
+       ++tries) {
+    if (!staged.empty()) std::filesystem::remove(staged);
+    staged = libraries.GetTempFileName(staging, sys.value("TemName"), "." + h("OUTMODE"));
+  }
+  AttachmentGuard attachment(staged);
   std::string iniFile = dm.GetIniFile(h("I_CODE"), type, table, mail, "Pack");
   // An engine that cannot even name a file has refused the send as well.
-  if (path.empty() || libraries.DBToStream(path, number, number, iniFolder + iniFile) == 0) {
+  if (staged.empty() || std::filesystem::exists(sndFolder + fileNameOf(staged)) ||
+      libraries.DBToStream(staged, number, number, iniFolder + iniFile) == 0) {
     prompt.message(data::MsgKind::Information, "Sending Fail.");
     return false;
   }
+  store::crashPoint("send:written");
 
-  std::string attachName = fileNameOf(path);
+  std::string attachName = fileNameOf(staged);
   std::string cateName = dm.categoryText(h("CATEGORY"));
   std::string sender = join({h("I_ATTNAME"), h("I_DEPNAME"), h("U_NAME"), h("U_CODE")});
   std::string addressee = join({h("U_ATTNAME"), h("U_DEPNAME"), h("I_NAME"), h("I_CODE")});
@@ -141,6 +181,13 @@ bool sendDocument(data::TdmParceLink& dm, const data::Libraries& libraries) {
     });
   }
   attachment.keep();
+  store::crashPoint("send:committed");
+  std::error_code moved, ignored;
+  std::filesystem::rename(staged, sndFolder + attachName, moved);
+  if (!moved) std::filesystem::remove(staging, ignored);  // only when nothing else waits there
+  if (moved)
+    throw std::runtime_error("I_No = " + number + " is in the OutBox, but its attachment could not be moved to " +
+                             sndFolder + " (" + moved.message() + "); the next Send Mail moves it");
   // The new log row shows at once under the document, as a posted row would.
   if (dm.tblLSndRec.active()) dm.tblLSndRec.refresh(), dm.tblLSndRec.last();
   if (dm.OutBox.active()) dm.OutBox.refresh();

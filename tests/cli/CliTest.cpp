@@ -7,6 +7,8 @@
 
 #include "cli/ConsolePrompt.h"
 #include "data/Config.h"
+#include "data/OperationLock.h"
+#include "store/Connection.h"
 #include "store/Table.h"
 #include "support/Command.h"
 #include "support/TempDir.h"
@@ -106,6 +108,7 @@ TEST_F(Cli, TypedValuesLongerThanTheirFieldAreRefusedNamingFieldAndWidth) {
       {"add-mail-server mail.example.test purchasing-department-of-bigcompany-long@bigcompany.example.t pw", "'Account'", "60"},
       {"add-mail-server mail.example.test ann a-password-of-sixty-one-characters-is-refused-whole-not-cut-x", "'Password'", "60"},
       {"--yes new-document sales --client CLIENT-CODE-OF-21-CHR --category Quote", "'I_CODE'", "20"},
+      {"--yes new-regmail C1 --title a-title-of-sixty-one-characters-is-refused-whole-not-cut-xxxx", "'I_TITLE'", "60"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -114,7 +117,7 @@ TEST_F(Cli, TypedValuesLongerThanTheirFieldAreRefusedNamingFieldAndWidth) {
     EXPECT_NE(r.out.find(c.field), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(std::string("at most ") + c.width + " characters"), std::string::npos) << r.out;
   }
-  for (const char* file : {"MailServer.DAT", "CQuo.DAT", "GetI_No.DAT"}) {
+  for (const char* file : {"MailServer.DAT", "CQuo.DAT", "GetI_No.DAT", "MailRegu.DAT"}) {
     store::Table t("reader");
     t.setDatabaseFolder(dir / "Data");
     t.setTableName(file);
@@ -123,6 +126,28 @@ TEST_F(Cli, TypedValuesLongerThanTheirFieldAreRefusedNamingFieldAndWidth) {
   }
   // At the width, a value is taken as it is.
   EXPECT_EQ(cli("add-mail-server imaps://mail-server-of-a-large-provider.bigcompany.example:9 purchasing-department-of-bigcompany-long@bigcompany.example. pw").status, 0);
+}
+
+// Without the in-box table the program has no database folder; the command
+// line has no settings dialog to open, so it says which file it looked for.
+TEST_F(Cli, MissingInBoxTableIsNamed) {
+  std::filesystem::remove(dir / "Data/InBox.DAT");
+  auto r = cli("users");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find((dir / "Data/InBox.DAT").string() + " is missing"), std::string::npos) << r.out;
+}
+
+// A command that comes while another is writing waits for it and then says
+// so, whatever table the other holds at that moment.
+TEST_F(Cli, ASecondCommandSaysAnotherOperationIsRunning) {
+  data::OperationLock running((dir / "Data").string());
+  auto writing = store::Connection::open(dir / "Data/InBox.DAT", "InBox");
+  writing->exec("BEGIN EXCLUSIVE");
+  auto r = cli("users");
+  writing->exec("ROLLBACK");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(data::kBusyMessage), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("locked by another"), std::string::npos) << r.out;
 }
 
 TEST_F(Cli, UsageErrorsExitWithTwo) {

@@ -264,6 +264,20 @@ TEST_F(ConfigTest, DeleteThenWriteMovesTheKeyToTheEndOfItsSection) {
             "HostName=not this one\r\n");
 }
 
+// The mail box's way of setting a key: a value it refuses must not cost the
+// line that was there.
+TEST_F(ConfigTest, RewriteMovesTheKeyToTheEndAndARefusedValueKeepsTheOldLine) {
+  putFile("[Setup]\nHostName=old.example.com\nSMTP=smtp.example.com\nhostname=stale duplicate\n\n[System]\nX=1\n");
+  Config config(ini_);
+  const std::string before = fileText();
+  EXPECT_THROW(config.rewriteString("Setup", "HostName", "new\nvalue"), ConfigError);
+  EXPECT_EQ(fileText(), before);
+
+  config.rewriteString("Setup", "HOSTNAME", "new.example.com");
+  EXPECT_EQ(fileText(), "[Setup]\nSMTP=smtp.example.com\nHOSTNAME=new.example.com\n\n[System]\nX=1\n");
+  EXPECT_EQ(folderNames(), std::vector<std::string>{"System.ini"}) << "no temporary file left";
+}
+
 TEST_F(ConfigTest, OtherHoldersSeeAWriteAfterReload) {
   putFile("[System]\nDataDir=/old/\n");
   Config held(ini_);

@@ -7,6 +7,7 @@
 #include "mailbox/CuttingProxy.h"
 #include "mailbox/MailTestSupport.h"
 #include "support/Command.h"
+#include "support/TempDir.h"
 
 using namespace mailcore;
 
@@ -51,6 +52,22 @@ TEST_F(MailCli, MailServersAndTheDefaultSmtpServer) {
 
   EXPECT_EQ(cli("set-host-name pc-42").status, 0);
   EXPECT_EQ(setup("HostName"), "pc-42");
+}
+
+// A refused host name says why and leaves System.ini as it was.
+TEST_F(MailCli, RefusedHostNameChangesNothing) {
+  ASSERT_EQ(cli("set-host-name pc-42").status, 0);
+  const std::string before = testsupport::readFile(site.folder() + "System.ini");
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"$(printf 'pc\\nnext')\"", "line break"},
+      {"''", "empty"},
+  };
+  for (const auto& [arg, why] : cases) {
+    auto r = run(site.folder() + "parcelink-cli set-host-name " + arg + " 2>&1");
+    EXPECT_EQ(r.status, 1) << arg;
+    EXPECT_NE(r.out.find(why), std::string::npos) << arg << ": " << r.out;
+    EXPECT_EQ(testsupport::readFile(site.folder() + "System.ini"), before) << arg;
+  }
 }
 
 // The password given on standard input never shows in the process list.

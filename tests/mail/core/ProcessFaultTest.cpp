@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 
 #include "MailCoreSupport.h"
@@ -164,6 +166,16 @@ void overwrite(Site& s, const std::string& table, const std::string& content) {
   testsupport::writeFile(store::resolveFile(s.data(), table), content);
 }
 
+// Garbage over the file's last page (an index, or the rows of a small table).
+void damageLastPage(Site& s, const std::string& table) {
+  const auto path = store::resolveFile(s.data(), table);
+  std::string bytes = testsupport::readFile(path);
+  const size_t page = 4096;
+  ASSERT_GE(bytes.size(), 2 * page) << table;
+  std::fill(bytes.end() - page, bytes.end(), char(0xA5));
+  testsupport::writeFile(path, bytes);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenInstallation,
     ::testing::Values(
@@ -180,7 +192,15 @@ INSTANTIATE_TEST_SUITE_P(
                [](Site& s) {
                  fs::copy_file(store::resolveFile(s.data(), "OutBox.DAT"), store::resolveFile(s.data(), "LSndRec.DAT"),
                                fs::copy_options::overwrite_existing);
-               }}),
+               }},
+        // Damage that opening the file does not see, only the write that
+        // reaches the page: the engine and the log find it, in files
+        // attached to another table's connection.
+        Broken{"DamagedLines", "COrdsub.DAT", [](Site& s) { damageLastPage(s, "COrdsub.DAT"); }},
+        Broken{"DamagedLedger", "InBoxLoad.DAT", [](Site& s) { damageLastPage(s, "InBoxLoad.DAT"); }},
+        Broken{"DamagedNumbers", "GetI_No.DAT", [](Site& s) { damageLastPage(s, "GetI_No.DAT"); }},
+        Broken{"DamagedLineNumbers", "GetI_Num.DAT", [](Site& s) { damageLastPage(s, "GetI_Num.DAT"); }},
+        Broken{"DamagedLog", "LSndRec.DAT", [](Site& s) { damageLastPage(s, "LSndRec.DAT"); }}),
     [](const auto& p) { return std::string(p.param.what); });
 
 TEST_F(ProcessFault, ReadOnlyLinesStopTheRun) {
@@ -204,6 +224,60 @@ TEST_F(ProcessFault, LockedHeaderTableStopsTheRun) {
   EXPECT_NE(r.out.find("COrd.DAT"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("locked"), std::string::npos) << r.out;
   EXPECT_EQ(b.rows("InBox.DAT").at(0)["SENDFLAG"], "");
+}
+
+// A mail without a title is named by its sender and date, not by "".
+TEST_F(ProcessFault, AStopAtAMailWithoutTitleNamesItBySender) {
+  receive(newQuotation("700", {{"Title", ""}}));
+  overwrite(b, "COrdsub.DAT", "");
+  auto r = cli("process");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Process stopped at the mail without a title from ann@example.test of 20240301"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("\"\""), std::string::npos) << r.out;
+}
+
+// The log is a file attached to the in-box's connection: the message names
+// it, not the in-box.
+TEST_F(ProcessFault, LockedLogStopsTheRunNamingIt) {
+  receive(newQuotation("700"));
+  auto holder = store::Connection::open(store::resolveFile(b.data(), "LSndRec.DAT"), "LSndRec");
+  holder->exec("BEGIN IMMEDIATE");
+  auto r = cli("process");
+  holder->exec("ROLLBACK");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("locked by another user or program: " + store::resolveFile(b.data(), "LSndRec.DAT").string()),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(b.rows("InBox.DAT").at(0)["MAILNOTE"], "");
+}
+
+// The backup folder on a disk of its own, full: the in-box backup that ends
+// the run fails naming the backup file, not the in-box it moves from.
+TEST_F(ProcessFault, FullBackupDiskIsNamed) {
+  const fs::path backup = b.backup();
+  const fs::path kept = b.folder() + "backup-files";
+  fs::copy(backup, kept);
+  if (std::system(("mount -t tmpfs -o size=256k parcelink-test " + backup.string() + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { (void)!std::system(("umount -l " + at).c_str()); }
+  } unmount{backup.string()};
+  fs::copy(kept, backup);
+  {
+    std::ofstream filler(backup / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size())) filler.flush();
+  }
+  receive(newQuotation("700"));
+  auto r = cli("process");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("Disk full while writing " + store::resolveFile(backup, "InBox.DAT").string()),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(loadedPartnerNumbers(), std::vector<std::string>{"700"}) << "the mail itself was taken in";
 }
 
 TEST_F(ProcessFault, FullDiskStopsTheRun) {

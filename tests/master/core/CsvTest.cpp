@@ -1,7 +1,10 @@
 // The CSV reader and writer under the table import and export.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <istream>
 #include <random>
+#include <utility>
 
 #include "master/Csv.h"
 
@@ -99,6 +102,75 @@ TEST(Csv, ArbitraryBytesEitherParseOrFailWithALine) {
       EXPECT_GE(e.line(), 1);
     }
   }
+}
+
+// Text made up as it is read: a head, then `body` repeated up to `size`
+// bytes. Counts what the reader took, so a test sees it stop early.
+class Generated : public std::streambuf {
+ public:
+  Generated(std::string head, std::string body, size_t size) : head_(std::move(head)), body_(std::move(body)), left_(size) {}
+  size_t taken() const { return taken_; }
+
+ protected:
+  int_type underflow() override {
+    if (left_ == 0) return traits_type::eof();
+    chunk_ = head_.empty() ? std::string() : std::exchange(head_, {});
+    while (chunk_.size() < 4096) chunk_ += body_;
+    chunk_.resize(std::min(chunk_.size(), left_));
+    left_ -= chunk_.size();
+    taken_ += chunk_.size();
+    setg(chunk_.data(), chunk_.data(), chunk_.data() + chunk_.size());
+    return traits_type::to_int_type(chunk_[0]);
+  }
+
+ private:
+  std::string head_, body_, chunk_;
+  size_t left_, taken_ = 0;
+};
+
+// A line of commas or a field without end is refused as soon as it goes over
+// the limit, not after it was held whole; a NUL byte is refused where it is.
+TEST(Csv, ExtremeInputIsRefusedWithinTheLimits) {
+  struct Case {
+    const char* name;
+    std::string head, body;
+    int line;
+    const char* said;
+  };
+  const size_t size = 8 << 20;
+  const std::vector<Case> cases{
+      {"a line of commas", "a,b\n1,2\n", ",", 3, "more than 256 fields"},
+      {"an endless plain field", "a\n", "x", 2, "longer than 4096 bytes"},
+      {"an endless quoted field", "a\n1\n\"", "y\ny\n", 3, "longer than 4096 bytes"},
+      {"NUL in a plain field", "a,b\nok,o", std::string(1, '\0'), 2, "NUL"},
+      {"NUL in a quoted field", "a\n\"x\ny", std::string(1, '\0'), 3, "NUL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Generated text(c.head, c.body, size);
+    std::istream in(&text);
+    master::CsvReader reader(in);
+    try {
+      while (reader.next()) {
+      }
+      ADD_FAILURE() << "accepted";
+    } catch (const CsvError& e) {
+      EXPECT_EQ(e.line(), c.line) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << e.what();
+      EXPECT_LT(std::string(e.what()).size(), 100u);
+    }
+    EXPECT_LT(text.taken(), size_t(1) << 20) << "read on after the limit";
+  }
+}
+
+TEST(Csv, QuotedValuesAreCutForMessages) {
+  EXPECT_EQ(master::quotedValue("short"), "\"short\"");
+  EXPECT_EQ(master::quotedValue(std::string(40, 'x')), "\"" + std::string(40, 'x') + "\"");
+  std::string chinese;
+  for (int i = 0; i < 41; ++i) chinese += "名";
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += "名";
+  EXPECT_EQ(master::quotedValue(chinese), "\"" + forty + "...\" (41 characters)");
 }
 
 // Cells a spreadsheet would run as formulas get a leading "'", and import

@@ -144,6 +144,37 @@ TEST_F(ImportExport, ABadRowNamesLineAndFieldAndNothingIsWritten) {
   }
 }
 
+// A hostile or broken file costs neither the memory of its longest line nor
+// a message that repeats it.
+TEST_F(ImportExport, ExtremeValuesAreRefusedWithShortMessages) {
+  tradetest::addRow(f.dm().tblClieItem, {{"I_Code", "KEEP"}, {"I_ItemNo", "K1"}});
+  const std::string before = f.dump("clieitem.DAT");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> said;
+  };
+  const std::string head = "I_Code,I_ItemNo,TaxRate\n";
+  const std::vector<Case> cases{
+      {"a line of commas", head + "A,1,0.1\n" + std::string(4 << 20, ',') + "\n", {"line 3", "more than"}},
+      {"a header of commas", std::string(4 << 20, ',') + "\n", {"line 1", "more than"}},
+      {"a field of megabytes", head + "A," + std::string(4 << 20, 'x') + ",\n", {"line 2", "longer than"}},
+      {"a value far over its width", head + "A," + std::string(3000, 'x') + ",\n",
+       {"line 2", "field I_ItemNo", "(3000 characters)"}},
+      {"a long text for a number", head + "A,1," + std::string(3000, '9') + "x\n",
+       {"field TaxRate", "(3001 characters)"}},
+      {"a long unknown column", "I_Code," + std::string(3000, 'Q') + "\n", {"column 2", "(3000 characters)"}},
+      {"a NUL byte", head + "A,1,0.1\nA,2" + std::string(1, '\0') + "x,0.1\n", {"line 3", "NUL"}},
+  };
+  for (const Case& c : cases) {
+    std::string message = refusal("ClieItem", c.text);
+    for (const std::string& part : c.said)
+      EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message.substr(0, 300);
+    EXPECT_LT(message.size(), 200u) << c.name << ": " << message.substr(0, 300);
+    EXPECT_EQ(f.dump("clieitem.DAT"), before) << c.name;
+  }
+}
+
 TEST_F(ImportExport, SettingsKeysTakeEmptyAndMissingAsOneValue) {
   // The first two rows differ only in an empty against a missing Mail.
   std::string message = refusal("LTblIni", "I_Code,Type,Table,Mail,Pack\nA,Parcel,CQuo,,p1.ini\nB,Parcel,CQuo,,x\n"

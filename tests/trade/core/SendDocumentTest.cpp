@@ -4,12 +4,15 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <tuple>
 
 #include "TradeFixture.h"
 #include "data/Libraries.h"
 #include "data/Stamp.h"
 #include "store/Connection.h"
 #include "store/TableFile.h"
+#include "support/CrashSteps.h"
 #include "trade/TradeOperations.h"
 
 namespace fs = std::filesystem;
@@ -258,6 +261,34 @@ TEST_F(SendDocument, EngineRefusalWritesNoRows) {
   EXPECT_TRUE(f.rows("OutBox.DAT").empty());
   EXPECT_TRUE(f.rows("LSndRec.DAT").empty());
   EXPECT_EQ(attachments(), 0) << "the file the engine was to write is gone";
+}
+
+// Killed anywhere, a send leaves no file in the out-box folder that no
+// out-box row names; the next send finishes or clears what it left.
+TEST_F(SendDocument, AKilledSendLeavesNoFileWithoutItsRow) {
+  document(true, "Sales", "dss");
+  auto send = [&] {
+    if (!trade::sendDocument(f.dm(), libs)) throw std::runtime_error("not sent");
+  };
+  auto names = [&] {
+    std::set<std::string> files, named;
+    for (auto& e : fs::directory_iterator(f.inst.dir() / "tmpout"))
+      if (e.is_regular_file()) files.insert(e.path().filename().string());
+    for (auto& row : f.rows("OutBox.DAT")) named.insert(fs::path(row["Attach"]).filename().string());
+    return std::pair{files, named};
+  };
+  const int steps = testsupport::runInChild(send, 0);
+  ASSERT_GT(steps, 0);
+  for (int step = 1; step <= steps; ++step) {
+    SCOPED_TRACE("killed at crash point " + std::to_string(step));
+    ASSERT_EQ(testsupport::runInChild(send, step), -1);
+    auto [files, named] = names();
+    for (const auto& file : files) EXPECT_TRUE(named.count(file)) << "no out-box row names " << file;
+    ASSERT_EQ(testsupport::runInChild(send, 0), steps);
+    std::tie(files, named) = names();
+    EXPECT_EQ(files, named);
+    EXPECT_FALSE(fs::exists(f.inst.dir() / "tmpout" / ".sending")) << "nothing left half-made";
+  }
 }
 
 TEST_F(SendDocument, LockedOutBoxLeavesNoLogRowEither) {

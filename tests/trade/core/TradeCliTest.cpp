@@ -131,6 +131,29 @@ TEST_F(TradeCli, RefusalsAndMissingDocumentsExitWithOne) {
   EXPECT_EQ(r.out, "No purchase document with I_No = 5\n");
 }
 
+// A category outside the mode's list would make a document of no category.
+TEST_F(TradeCli, UnknownCategoriesAreRefusedNamingTheValidOnes) {
+  f.addClient({{"I_CODE", "C1"}});
+  f.addDocument({{"I_NO", "5"}, {"I_CODE", "C1"}, {"CATEGORY", "1"}});
+  struct Case {
+    const char* args;
+    const char* valid;
+  };
+  const Case cases[] = {
+      {"new-document sales --client C1 --category Nope", "Quote, Sales, SaRet"},
+      {"new-document purchase --client C1 --category Quote", "Order, Purch, PuRet"},
+      {"copy-document sales 5 --category Bogus", "Quote, Sales, SaRet"},
+      {"copy-document sales 5 --category Order", "Quote, Sales, SaRet"},
+  };
+  for (const Case& c : cases) {
+    auto r = testsupport::runCommand(quoted(f.inst.folder() + "parcelink-cli") + " " + c.args, true);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.out.find(c.valid), std::string::npos) << c.args << ": " << r.out;
+  }
+  EXPECT_EQ(f.rows("CQuo.DAT").size(), 1u);
+  EXPECT_TRUE(f.rows("COrd.DAT").empty());
+}
+
 TEST_F(TradeCli, UsageErrorsExitWithTwo) {
   for (const char* args : {"new-document", "new-document retail --category Quote", "new-document sales --client",
                            "new-document sales extra", "recalc sales", "recalc 5", "send-document sales 5 6",
