@@ -21,36 +21,33 @@ class Connection;
 namespace mailbox {
 
 class SentMails {
-public:
-  using Fields =
-      std::map<std::string, std::string>; // an out-box row's fields by name
+ public:
+  using Fields = std::map<std::string, std::string>;  // an out-box row's fields by name
 
   // Opens the table beside `outBoxFile`, made when an older installation
   // lacks it; throws store::Error.
-  explicit SentMails(const std::filesystem::path &outBoxFile);
+  explicit SentMails(const std::filesystem::path& outBoxFile);
   ~SentMails();
-  SentMails(const SentMails &) = delete;
-  SentMails &operator=(const SentMails &) = delete;
+  SentMails(const SentMails&) = delete;
+  SentMails& operator=(const SentMails&) = delete;
 
   // What ties an entry to its out-box row: the row id, and the fields that
   // tell this row from a later one that takes the same id once it has left.
-  static std::string keyOf(std::int64_t rowid, const Fields &row);
+  static std::string keyOf(std::int64_t rowid, const Fields& row);
 
   // The Message-ID of each waiting row (by key): the one an earlier attempt
   // of the same row carried, else a new one from `newId`. Entries whose row
   // no longer waits lose their link. Committed before it returns.
-  std::map<std::string, std::string>
-  idsFor(const std::map<std::string, const Fields *> &waiting,
-         const std::function<std::string()> &newId);
+  std::map<std::string, std::string> idsFor(const std::map<std::string, const Fields*>& waiting,
+                                            const std::function<std::string()>& newId);
 
   // The rows (by key) whose mail went and whose mark is committed: their
   // entries keep the sent stamp and lose their link.
-  void
-  sent(const std::vector<std::pair<std::string, std::string>> &keysAndStamps);
+  void sent(const std::vector<std::pair<std::string, std::string>>& keysAndStamps);
 
-private:
+ private:
   std::shared_ptr<store::Connection> conn_;
-  std::string table_; // quoted name inside the file
+  std::string table_;  // quoted name inside the file
 };
 
-} // namespace mailbox
+}  // namespace mailbox
