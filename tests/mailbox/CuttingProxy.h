@@ -24,11 +24,13 @@ namespace mailtest {
 // listens on a fixed port so that the fetch after the cut reaches the "same
 // server" (the ledger knows messages by host and account). A `tap` sees every
 // chunk before it is passed on (fromServer says which way) and cuts by
-// returning false.
+// returning false. With `fixedPort` false it listens on any free port, for
+// tests that need no "same server" and must not meet another run's relay.
 class CuttingProxy {
  public:
   using Tap = std::function<bool(bool fromServer, const std::string& chunk)>;
-  CuttingProxy(int serverPort, int cutAtDele, size_t cutAfterBytes, std::string word = "DELE", Tap tap = {})
+  CuttingProxy(int serverPort, int cutAtDele, size_t cutAfterBytes, std::string word = "DELE", Tap tap = {},
+               bool fixedPort = true)
       : serverPort_(serverPort),
         cutAtDele_(cutAtDele),
         cutAfterBytes_(cutAfterBytes),
@@ -39,7 +41,7 @@ class CuttingProxy {
     setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(serverPort + 1));
+    a.sin_port = htons(fixedPort ? uint16_t(serverPort + 1) : uint16_t(0));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;

@@ -62,7 +62,7 @@ class Resend : public ::testing::Test {
   // killAtSync-th sync (0: it runs on and exits with the number of syncs it
   // made); the child's exit status, or -1 when it was killed.
   int sendInChild(SmtpAcceptances& seen, int killAtSync) {
-    CuttingProxy proxy(smtpPort(), 0, 0, "DELE", seen.tap());
+    CuttingProxy proxy(smtpPort(), 0, 0, "DELE", seen.tap(), false);
     int go[2];
     if (pipe(go) != 0) return -2;
     pid_t child = fork();
@@ -117,7 +117,7 @@ TEST_F(Resend, KilledAtACommitOrAtTheServersAcceptanceTheMailReachesThePartnerOn
     SmtpAcceptances first(p.acceptance), again;
     ASSERT_EQ(sendInChild(first, p.sync), -1) << "the send was not killed there";
     {
-      CuttingProxy proxy(smtpPort(), 0, 0, "DELE", again.tap());
+      CuttingProxy proxy(smtpPort(), 0, 0, "DELE", again.tap(), false);
       EXPECT_NE(send(proxy), 0) << library().why();
     }
     for (auto& r : readRows(data(), "OutBox.DAT")) EXPECT_EQ(r["SendFlag"], "1") << r["Title"];
@@ -163,7 +163,7 @@ TEST_F(Resend, ARowWrittenUnderAFreedRowIdGetsANewMessageId) {
   anew["OutTime"] = "11:00:00";
   appendRow(data(), "OutBox.DAT", anew);
   {
-    CuttingProxy proxy(smtpPort(), 0, 0, "DELE", again.tap());
+    CuttingProxy proxy(smtpPort(), 0, 0, "DELE", again.tap(), false);
     ASSERT_NE(send(proxy), 0) << library().why();
   }
   ASSERT_EQ(first.taken().size(), 1u);
