@@ -63,25 +63,11 @@ class Resend : public ::testing::Test {
   // made); the child's exit status, or -1 when it was killed.
   int sendInChild(SmtpAcceptances& seen, int killAtSync) {
     CuttingProxy proxy(smtpPort(), 0, 0, "DELE", seen.tap(), false);
-    int go[2];
-    if (pipe(go) != 0) return -2;
-    pid_t child = fork();
-    if (child == 0) {
-      char c;
-      close(go[1]);
-      if (read(go[0], &c, 1) != 1) _exit(255);
+    return seen.runInChild([&] {
       synckill::install(killAtSync);
       send(proxy);
       _exit(std::min(synckill::syncs(), 254));
-    }
-    seen.aim(child);  // before the child may send a byte
-    close(go[0]);
-    const bool started = write(go[1], "x", 1) == 1;
-    close(go[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!started) return -2;
-    return WIFSIGNALED(status) ? -1 : WEXITSTATUS(status);
+    });
   }
 
   // The partner's mail into `partner`'s in-box.

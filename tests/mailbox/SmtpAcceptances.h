@@ -6,8 +6,11 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -23,9 +26,31 @@ class SmtpAcceptances {
     std::string subject, messageId;
   };
 
-  // With `killAt` > 0 the process named by aim() dies at that acceptance.
+  // With `killAt` > 0 the sender dies at that acceptance.
   explicit SmtpAcceptances(int killAt = 0) : killAt_(killAt) {}
-  void aim(pid_t sender) { sender_ = sender; }
+
+  // Runs `send` in a child that is the sender; `send` ends it with _exit.
+  // Returns the child's exit status, or -1 when it was killed.
+  int runInChild(const std::function<void()>& send) {
+    int go[2];
+    if (pipe(go) != 0) return -2;
+    pid_t child = fork();
+    if (child == 0) {
+      char c;
+      close(go[1]);
+      if (read(go[0], &c, 1) != 1) _exit(255);
+      send();
+      _exit(0);
+    }
+    sender_ = child;  // before the child may send a byte
+    close(go[0]);
+    const bool started = write(go[1], "x", 1) == 1;
+    close(go[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!started) return -2;
+    return WIFSIGNALED(status) ? -1 : WEXITSTATUS(status);
+  }
 
   CuttingProxy::Tap tap() {
     return [this](bool fromServer, const std::string& chunk) { return see(fromServer, chunk); };
