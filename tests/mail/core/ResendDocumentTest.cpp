@@ -53,7 +53,8 @@ TEST(ResendDocument, AQuotationSentTwiceIsLoadedOnceAtThePartner) {
   a.dm();
   {
     mailtest::CuttingProxy proxy(smtpPort, 0, 0, "DELE", first.tap(), false);
-    ASSERT_EQ(first.runInChild([&] { sendThrough(proxy); }), -1) << "the send was not killed";
+    ASSERT_EQ(first.runInChild([&] { _exit(sendThrough(proxy).outcome == mail::SendOutcome::Sent ? 0 : 1); }), -1)
+        << "the send was not killed (1: it failed)";
   }
   ASSERT_EQ(a.rows("OutBox.DAT").size(), 1u);
   EXPECT_EQ(a.rows("OutBox.DAT")[0]["SENDFLAG"], "");
