@@ -162,4 +162,30 @@ TEST_F(Resend, ARowWrittenUnderAFreedRowIdGetsANewMessageId) {
   EXPECT_EQ(receiveAt(partner), 2) << library().why();
 }
 
+// Without a place to keep the Message-IDs nothing goes (a mail sent with
+// one that is not kept could not be known again); the table is made anew
+// when it is missing.
+TEST_F(Resend, NothingGoesWhileTheMessageIdsCannotBeKept) {
+  arrange();
+  const fs::path table = fs::path(data()) / "OutBoxSent.DAT";
+  testsupport::writeFile(table, std::string(4096, 'x'));
+  SmtpAcceptances seen;
+  {
+    CuttingProxy proxy(smtpPort(), 0, 0, "DELE", seen.tap(), false);
+    EXPECT_EQ(send(proxy), 0);
+  }
+  EXPECT_NE(library().why().find("OutBoxSent.DAT"), std::string::npos) << library().why();
+  EXPECT_TRUE(seen.taken().empty());
+  for (auto& r : readRows(data(), "OutBox.DAT")) EXPECT_EQ(r["SendFlag"], "") << r["Title"];
+
+  fs::remove(table);
+  {
+    CuttingProxy proxy(smtpPort(), 0, 0, "DELE", seen.tap(), false);
+    EXPECT_NE(send(proxy), 0) << library().why();
+  }
+  EXPECT_EQ(seen.taken().size(), size_t(kMails));
+  EXPECT_EQ(readRows(data(), "OutBoxSent.DAT").size(), size_t(kMails));
+  ASSERT_TRUE(waitForMessages(kPartner, kMails));
+}
+
 }  // namespace

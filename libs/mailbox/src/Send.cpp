@@ -20,6 +20,7 @@
 #include "SentMarks.h"
 #include "Session.h"
 #include "Text.h"
+#include "data/Schema.h"
 #include "data/Stamp.h"
 #include "store/Names.h"
 #include "store/Table.h"
@@ -288,7 +289,8 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
     sentMails = std::make_unique<SentMails>(outBox.filePath());
     messageIds = sentMails->idsFor(byKey, [] { return vmime::messageId::generateId().getId(); });
   } catch (const std::exception& e) {
-    lastError() = std::string("nothing was sent: the Message-IDs cannot be kept: ") + e.what();
+    lastError() = std::string("nothing was sent: ") + data::schema::kSentMailsFile +
+                  ", which keeps each mail's Message-ID, cannot be written: " + e.what();
     return 0;
   }
   auto session = makeSession();
