@@ -189,6 +189,7 @@ InstallReport makeInstallation(const fs::path& folderIn, const InstallOptions& o
   std::vector<const store::TableDef*> working, backup;
   for (const auto& def : schema::workingTables()) working.push_back(&def);
   working.push_back(&schema::loadLedger());
+  working.push_back(&schema::sentMails());
   for (const auto& name : schema::backupTableFiles()) backup.push_back(&schema::table(name));
   addTables(folder / "Data", "Data/", working, report);
   addTables(folder / "Backup", "Backup/", backup, report);

@@ -209,8 +209,9 @@ std::vector<Problem> checkInstallation(const std::string& programFolderIn) {
   if (dataDir) {
     std::vector<Wanted> working;
     for (const auto& def : schema::workingTables()) working.push_back({&def, false});
-    // Older installations lack the ledger until the engine first needs it.
+    // Older installations lack these until the libraries first need them.
     working.push_back({&schema::loadLedger(), true});
+    working.push_back({&schema::sentMails(), true});
     checkTables(*dataDir, "DataDir", working, problems);
   }
   if (backupDir) {

@@ -23,10 +23,10 @@ struct Problem {
 //    TmpConvert and DBConvert are set and name existing folders; DataDir and
 //    BackupDir end with "/" and, like the folders files are made in, can be
 //    written;
-//  - every working table in DataDir (and InBoxLoad.DAT when present) and
-//    every backup table in BackupDir exists, opens, is a table file holding
-//    the table its name says, is undamaged, has every field of its layout
-//    with the right type, and can be written now.
+//  - every working table in DataDir (and InBoxLoad.DAT and OutBoxSent.DAT
+//    when present) and every backup table in BackupDir exists, opens, is a
+//    table file holding the table its name says, is undamaged, has every
+//    field of its layout with the right type, and can be written now.
 // Returns the problems in that order; empty when all is well. Nothing is
 // created or changed: the write probe rolls back, and waits at most
 // kWriteProbeWaitMs for another program's write before calling a file locked.

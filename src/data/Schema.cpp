@@ -327,10 +327,20 @@ const TableDef& loadLedger() {
   return def;
 }
 
+const TableDef& sentMails() {
+  static const TableDef def = {kSentMailsFile,
+                               {memo("MessageId"), memo("OutKey"), text("Type", 8), text("Table", 20),
+                                text("I_No", 14), text("Mail", 8), text("ToAddr", 60), text("Chosen", 24),
+                                text("Sent", 24)},
+                               {{"MessageId", {"MessageId"}, true}, {"OutKey", {"OutKey"}, true}}};
+  return def;
+}
+
 const TableDef& table(std::string_view fileName) {
   for (const auto& t : workingTables())
     if (store::sameName(t.fileName, fileName)) return t;
   if (store::sameName(fileName, kLoadLedgerFile)) return loadLedger();
+  if (store::sameName(fileName, kSentMailsFile)) return sentMails();
   throw std::out_of_range("unknown table file: " + std::string(fileName));
 }
 

@@ -29,6 +29,18 @@ const std::vector<std::string>& backupTableFiles();
 inline constexpr const char* kLoadLedgerFile = "InBoxLoad.DAT";
 const store::TableDef& loadLedger();
 
+// The mails sent from the out-box, one row for each out-box row from its
+// first attempt on. MessageId is chosen before the first attempt and carried
+// by every attempt of that row, so that a partner who took the mail once
+// knows the copy a crash makes the next send repeat. OutKey ties the entry
+// to its waiting out-box row (the row id with what tells that row from a
+// later one under the same id) and is cleared once the row is sent; Sent is
+// then its sent stamp. Type, Table, I_No, Mail and ToAddr name what the mail
+// carries and to whom. Made by setup; the mail library makes it when an older
+// installation lacks it.
+inline constexpr const char* kSentMailsFile = "OutBoxSent.DAT";
+const store::TableDef& sentMails();
+
 // Layout by file name, matched without regard to case ("inbox.dat" finds
 // InBox.DAT). Throws std::out_of_range naming the file when it is unknown.
 const store::TableDef& table(std::string_view fileName);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,17 +22,26 @@ namespace mailtest {
 // IMAP "\\Deleted"), or once `cutAfterBytes` bytes came from the server; 0
 // means never. Serves until the cut, then stops. It
 // listens on a fixed port so that the fetch after the cut reaches the "same
-// server" (the ledger knows messages by host and account).
+// server" (the ledger knows messages by host and account). A `tap` sees every
+// chunk before it is passed on (fromServer says which way) and cuts by
+// returning false. With `fixedPort` false it listens on any free port, for
+// tests that need no "same server" and must not meet another run's relay.
 class CuttingProxy {
  public:
-  CuttingProxy(int serverPort, int cutAtDele, size_t cutAfterBytes, std::string word = "DELE")
-      : serverPort_(serverPort), cutAtDele_(cutAtDele), cutAfterBytes_(cutAfterBytes), word_(std::move(word)) {
+  using Tap = std::function<bool(bool fromServer, const std::string& chunk)>;
+  CuttingProxy(int serverPort, int cutAtDele, size_t cutAfterBytes, std::string word = "DELE", Tap tap = {},
+               bool fixedPort = true)
+      : serverPort_(serverPort),
+        cutAtDele_(cutAtDele),
+        cutAfterBytes_(cutAfterBytes),
+        word_(std::move(word)),
+        tap_(std::move(tap)) {
     listen_ = socket(AF_INET, SOCK_STREAM, 0);
     int on = 1;
     setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(serverPort + 1));
+    a.sin_port = htons(fixedPort ? uint16_t(serverPort + 1) : uint16_t(0));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
@@ -83,7 +93,8 @@ class CuttingProxy {
         ssize_t n = read(client, buf, sizeof buf);
         if (n <= 0) break;
         std::string chunk(buf, size_t(n));
-        if (cutAtDele_ && chunk.find(word_) != std::string::npos && ++deles_ >= cutAtDele_) {
+        if ((cutAtDele_ && chunk.find(word_) != std::string::npos && ++deles_ >= cutAtDele_) ||
+            (tap_ && !tap_(false, chunk))) {
           cut_ = true;
           break;
         }
@@ -93,7 +104,7 @@ class CuttingProxy {
         ssize_t n = read(server, buf, sizeof buf);
         if (n <= 0) break;
         fromServer += size_t(n);
-        if (cutAfterBytes_ && fromServer >= cutAfterBytes_) {
+        if ((cutAfterBytes_ && fromServer >= cutAfterBytes_) || (tap_ && !tap_(true, std::string(buf, size_t(n))))) {
           cut_ = true;
           break;
         }
@@ -108,6 +119,7 @@ class CuttingProxy {
   int serverPort_, cutAtDele_;
   size_t cutAfterBytes_;
   std::string word_;
+  Tap tap_;
   int listen_ = -1, port_ = 0;
   std::atomic<bool> stop_{false}, cut_{false};
   std::atomic<int> deles_{0};

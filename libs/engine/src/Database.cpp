@@ -293,9 +293,10 @@ void appendLine(store::Connection& c, RowWriter& lineRow, const Bound& nums, con
 // into the partner's fields only. Our quantities, prices and amounts stay
 // empty until we take the line over, so a recalculation never totals what a
 // mail alone put there.
+// Returns the new line's rowid.
 template <class Bound>
-void appendPartnerLine(store::Connection& c, RowWriter& lineRow, const Bound& nums, const Record& line,
-                       const std::string& ourNo, const std::string& partnerNo) {
+std::int64_t appendPartnerLine(store::Connection& c, RowWriter& lineRow, const Bound& nums, const Record& line,
+                               const std::string& ourNo, const std::string& partnerNo) {
   std::string num = drawNumber(c, nums.schema, nums.info);
   lineRow.insert(c, [&](const std::string& name) -> std::string {
     if (store::sameName(name, "I_NUM")) return num;
@@ -304,6 +305,7 @@ void appendPartnerLine(store::Connection& c, RowWriter& lineRow, const Bound& nu
     if (!startsWithSide(name, 'U')) return {};
     return exchanged(line, name);
   });
+  return c.lastInsertRowid();
 }
 
 }  // namespace
@@ -483,21 +485,33 @@ LoadOutcome LoadSession::loadReply(const Document& doc, const Settings& s, const
   }
   updateSide(h, hb.schema, headerRow, doc.header, true);
 
-  std::map<std::string, std::int64_t> ourLines;
+  // Our lines by our number (I_NUM) and by the partner's (U_NUM). A line the
+  // partner added names no line of ours, only its own number: without that
+  // second key the same reply sent twice would add the line twice.
+  std::map<std::string, std::int64_t> byOurNum, byPartnerNum;
   {
-    auto st = c.prepare("SELECT " + l.column("I_NUM") + ", rowid FROM " + lb.schema + "." + l.sqlName + " WHERE " +
-                        l.column("I_NO") + " = ? ORDER BY rowid");
+    auto st = c.prepare("SELECT " + l.column("I_NUM") + ", " + l.column("U_NUM") + ", rowid FROM " + lb.schema +
+                        "." + l.sqlName + " WHERE " + l.column("I_NO") + " = ? ORDER BY rowid");
     st.bind(1, ourNo);
-    while (st.step()) ourLines.emplace(toText(st.column(0)), st.columnInteger(1));
+    while (st.step()) {
+      byOurNum.emplace(toText(st.column(0)), st.columnInteger(2));
+      if (std::string u = toText(st.column(1)); !u.empty()) byPartnerNum.emplace(u, st.columnInteger(2));
+    }
   }
+  auto lineOf = [](const std::map<std::string, std::int64_t>& lines, const std::string& num) -> std::int64_t {
+    auto it = num.empty() ? lines.end() : lines.find(num);
+    return it == lines.end() ? 0 : it->second;
+  };
   for (const Record& line : doc.lines) {
-    std::string partnerNum = line.value("U_NUM");
-    auto it = partnerNum.empty() ? ourLines.end() : ourLines.find(partnerNum);
-    if (it != ourLines.end()) {
-      updateSide(l, lb.schema, it->second, line, false);
+    const std::string theirNum = line.value("I_NUM");
+    std::int64_t row = lineOf(byOurNum, line.value("U_NUM"));
+    if (!row) row = lineOf(byPartnerNum, theirNum);
+    if (row) {
+      updateSide(l, lb.schema, row, line, false);
       continue;
     }
-    appendPartnerLine(c, lineRow, nums, line, ourNo, partnerNo);
+    row = appendPartnerLine(c, lineRow, nums, line, ourNo, partnerNo);
+    if (!theirNum.empty()) byPartnerNum.emplace(theirNum, row);
   }
   if (ledger) ledgerRecord(c, ledger->schema, ledger->info, key, ourNo, "Reply");
   return {ourNo, false};

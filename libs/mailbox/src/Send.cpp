@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -14,9 +16,11 @@
 #include <vmime/security/sasl/defaultSASLAuthenticator.hpp>
 
 #include "Headers.h"
+#include "SentMails.h"
 #include "SentMarks.h"
 #include "Session.h"
 #include "Text.h"
+#include "data/Schema.h"
 #include "data/Stamp.h"
 #include "store/Names.h"
 #include "store/Table.h"
@@ -28,14 +32,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kRowFields[] = {"MailFrom", "FmAddr", "Title",  "Lines",  "MailTo",   "ToAddr",
-                                  "Attach",   "BC",     "BCC",    "Type",   "Table",    "CateName",
-                                  "I_No",     "U_No",   "I_Code", "U_Code", "I_Pass",   "U_Pass",
-                                  "Mail",     "Reply",  "UserCode"};
+const char* const kRowFields[] = {"OutDate", "OutTime", "MailFrom", "FmAddr", "Title",  "Lines",  "MailTo",
+                                  "ToAddr",  "Attach",  "BC",       "BCC",    "Type",   "Table",  "CateName",
+                                  "I_No",    "U_No",    "I_Code",   "U_Code", "I_Pass", "U_Pass", "Mail",
+                                  "Reply",   "UserCode"};
 
 struct OutRow {
   store::Bookmark where;
   std::map<std::string, std::string> f;
+  std::string key;  // its entry's key among the sent mails
   const std::string& operator[](const std::string& name) const {
     static const std::string none;
     auto it = f.find(name);
@@ -126,7 +131,14 @@ std::string base64Lines(const std::string& bytes) {
   return out;
 }
 
-Outgoing compose(const OutRow& row) {
+// A Message-ID as stored: "left@right".
+vmime::messageId storedId(const std::string& id) {
+  const size_t at = id.find('@');
+  if (at == std::string::npos) return vmime::messageId(id, "");
+  return vmime::messageId(id.substr(0, at), id.substr(at + 1));
+}
+
+Outgoing compose(const OutRow& row, const std::string& messageId) {
   const vmime::charset utf8 = vmime::charsets::UTF_8;
   Outgoing out;
   vmime::messageBuilder mb;
@@ -174,7 +186,7 @@ Outgoing compose(const OutRow& row) {
   auto msg = mb.construct();
   auto header = msg->getHeader();
   header->Date()->setValue(vmime::datetime::now());
-  header->MessageId()->setValue(vmime::messageId::generateId());
+  header->MessageId()->setValue(storedId(messageId));
   header->Subject()->setValue(exactText(oneLine(row["Title"])));
   auto factory = vmime::headerFieldFactory::getInstance();
   auto addField = [&](const char* name, const std::string& value) {
@@ -262,7 +274,25 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
 
   SentMarks marks(outBox.filePath());
   auto login = loginFor(dataFolder, trim(smtpServer));
-  HostNameScope ehlo(hostName);
+  HostNameScope ehlo(hostName);  // also the right part of new Message-IDs
+
+  // Chosen and committed before any byte goes: every attempt of a row, the
+  // one after a crash too, carries the same Message-ID.
+  std::map<std::string, const SentMails::Fields*> byKey;
+  for (auto& row : waiting) {
+    row.key = SentMails::keyOf(row.where.rowid, row.f);
+    byKey[row.key] = &row.f;
+  }
+  std::unique_ptr<SentMails> sentMails;
+  std::map<std::string, std::string> messageIds;
+  try {
+    sentMails = std::make_unique<SentMails>(outBox.filePath());
+    messageIds = sentMails->idsFor(byKey, [] { return vmime::messageId::generateId().getId(); });
+  } catch (const std::exception& e) {
+    lastError() = std::string("nothing was sent: ") + data::schema::kSentMailsFile +
+                  ", which keeps each mail's Message-ID, cannot be written: " + e.what();
+    return 0;
+  }
   auto session = makeSession();
   const bool implicitTls = server->implicitTls;
   const PlainText plain = plainTextRule(*server);
@@ -338,7 +368,7 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
   for (const auto& row : waiting) {
     Outgoing mail;
     try {
-      mail = compose(row);
+      mail = compose(row, messageIds.at(row.key));
     } catch (const std::exception&) {
       allSent = false;  // stays waiting: bad address, missing attachment
       ++unsent;
@@ -375,6 +405,16 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
   try {
     if (transport->isConnected()) transport->disconnect();
   } catch (...) {
+  }
+  std::map<std::int64_t, std::string> keyOfRow;
+  for (const auto& row : waiting) keyOfRow[row.where.rowid] = row.key;
+  std::vector<std::pair<std::string, std::string>> sent;
+  for (const auto& [rowid, stamp] : marks.marked()) sent.emplace_back(keyOfRow[rowid], stamp);
+  try {
+    sentMails->sent(sent);
+  } catch (const std::exception&) {
+    // The rows are marked, so they never go again; the next send unlinks
+    // their entries.
   }
   // A refused row says nothing of the server; the count says how many wait.
   if (!allSent && lastError().empty())

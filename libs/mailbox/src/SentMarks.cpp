@@ -54,6 +54,11 @@ int SentMarks::failed() const {
   return failed_;
 }
 
+std::vector<std::pair<std::int64_t, std::string>> SentMarks::marked() const {
+  std::lock_guard lock(mutex_);
+  return marked_;
+}
+
 void SentMarks::run() {
   std::unique_lock lock(mutex_);
   while (true) {
@@ -76,7 +81,10 @@ void SentMarks::run() {
     }
     lock.lock();
     queue_.pop_front();
-    if (!marked) ++failed_;
+    if (marked)
+      marked_.emplace_back(mark.rowid, mark.stamp);
+    else
+      ++failed_;
     changed_.notify_all();
   }
 }

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <vmime/utility/progressListener.hpp>
 
@@ -42,6 +44,8 @@ class SentMarks {
   // Accepted mails whose row could not be marked (removed, or the file is
   // locked or damaged); complete after awaitAll().
   int failed() const;
+  // The rows marked so far (row id, stamp); complete after awaitAll().
+  std::vector<std::pair<std::int64_t, std::string>> marked() const;
 
   // For SMTPTransport::send, which tells it when the mail's data is out: it
   // waits there for the marks before the end of data goes. The server accepts
@@ -75,6 +79,7 @@ class SentMarks {
   std::deque<Mark> queue_;  // the front one is being written
   bool closing_ = false;
   int failed_ = 0;
+  std::vector<std::pair<std::int64_t, std::string>> marked_;
   std::thread thread_;  // last: started once the rest is in place
 };
 

@@ -39,8 +39,11 @@ extern "C" {
 // `smtpServer`, its Account and Password log in. Each sent row gets SendFlag
 // "1" and a MailNote stamp ending in its own UserCode. A row the server
 // refuses, or whose attachment file is missing, stays waiting; the other rows
-// still go. Returns non-zero when every waiting row was sent (also when there
-// was none), 0 otherwise.
+// still go. A row's Message-ID is chosen before its first attempt and kept in
+// OutBoxSent.DAT beside the out-box (made when missing), so that every attempt
+// of the row carries the same one; when it cannot be kept, nothing is sent.
+// Returns non-zero when every waiting row was sent (also when there was
+// none), 0 otherwise.
 __attribute__((visibility("default"))) int32_t SendMail(const char* dataFolder, const char* tableFile,
                                                         const char* smtpServer, const char* hostName);
 
