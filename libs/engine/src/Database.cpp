@@ -276,34 +276,21 @@ Document readDocument(const std::string& number, const Settings& s) {
 
 namespace {
 
-// A partner's line added to our document `ourNo` under a new line number.
+// A partner's line added to our document `ourNo` under a new line number;
+// returns its rowid. A new document takes the whole line, sides exchanged.
+// A line the partner added in a reply (`partnerSideOnly`) fills the partner's
+// fields only: our quantities, prices and amounts stay empty until we take
+// the line over, so a recalculation never totals what a mail alone put there.
 template <class Bound>
-void appendLine(store::Connection& c, RowWriter& lineRow, const Bound& nums, const Record& line,
-                const std::string& ourNo, const std::string& partnerNo) {
+std::int64_t appendLine(store::Connection& c, RowWriter& lineRow, const Bound& nums, const Record& line,
+                        const std::string& ourNo, const std::string& partnerNo, bool partnerSideOnly) {
   std::string num = drawNumber(c, nums.schema, nums.info);
   lineRow.insert(c, [&](const std::string& name) -> std::string {
     if (store::sameName(name, "I_NUM")) return num;
     if (store::sameName(name, "I_NO")) return ourNo;
     if (store::sameName(name, "U_NO")) return partnerNo;
+    if (partnerSideOnly) return startsWithSide(name, 'U') ? exchanged(line, name) : std::string();
     return ownField(name, exchanged(line, name));
-  });
-}
-
-// A line the partner added in a reply: its values are the partner's and go
-// into the partner's fields only. Our quantities, prices and amounts stay
-// empty until we take the line over, so a recalculation never totals what a
-// mail alone put there.
-// Returns the new line's rowid.
-template <class Bound>
-std::int64_t appendPartnerLine(store::Connection& c, RowWriter& lineRow, const Bound& nums, const Record& line,
-                               const std::string& ourNo, const std::string& partnerNo) {
-  std::string num = drawNumber(c, nums.schema, nums.info);
-  lineRow.insert(c, [&](const std::string& name) -> std::string {
-    if (store::sameName(name, "I_NUM")) return num;
-    if (store::sameName(name, "I_NO")) return ourNo;
-    if (store::sameName(name, "U_NO")) return partnerNo;
-    if (!startsWithSide(name, 'U')) return {};
-    return exchanged(line, name);
   });
   return c.lastInsertRowid();
 }
@@ -407,7 +394,7 @@ LoadOutcome LoadSession::loadNew(const Document& doc, const Settings& s, const s
     return ownField(name, exchanged(doc.header, name));
   });
   for (const Record& line : doc.lines) {
-    appendLine(c, lineRow, nums, line, number, partnerNo);
+    appendLine(c, lineRow, nums, line, number, partnerNo, false);
   }
   if (ledger) ledgerRecord(c, ledger->schema, ledger->info, key, number, "New");
   return {number, false};
@@ -510,7 +497,7 @@ LoadOutcome LoadSession::loadReply(const Document& doc, const Settings& s, const
       updateSide(l, lb.schema, row, line, false);
       continue;
     }
-    row = appendPartnerLine(c, lineRow, nums, line, ourNo, partnerNo);
+    row = appendLine(c, lineRow, nums, line, ourNo, partnerNo, true);
     if (!theirNum.empty()) byPartnerNum.emplace(theirNum, row);
   }
   if (ledger) ledgerRecord(c, ledger->schema, ledger->info, key, ourNo, "Reply");
