@@ -89,6 +89,9 @@ TMainForm::TMainForm(data::TdmParceLink& dm, const data::Libraries& libraries, Q
   tsOutBox = new ui::GridPage(dsOutBox, ui::DBNavigator::allButtons(), 2);
   tsOutBox->setObjectName("tsOutBox");
   tsOutBox->navigator()->setConfirmDelete(true);
+  // An empty row posted here would fail every later send.
+  tsOutBox->navigator()->setReadOnly(true);
+  dsOutBox->setAutoEdit(false);
   pbSendMailsBtn = tsOutBox->addButton("Send Mails", "Send Out the Mails");
   pbSendMailsBtn->setObjectName("pbSendMailsBtn");
   pbOutboxBackupBtn = tsOutBox->addButton("Backup", "Copy to Backup and Delete");

@@ -90,6 +90,14 @@ void DBGrid::closeOpenEditor() {
   if (QWidget* editor = indexWidget(currentIndex())) closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
+void DBGrid::commitOpenEditor() {
+  if (state() != QAbstractItemView::EditingState) return;
+  if (QWidget* editor = indexWidget(currentIndex())) {
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
+}
+
 void DBGrid::followCursor() {
   int row = model_->cursorRow();
   if (row < 0 || row >= model_->rowCount()) return;

@@ -201,6 +201,29 @@ TEST_F(MailWindowTest, DetailFieldsShowTheRowAndOnlyTheInBoxAddressesAreEditable
   EXPECT_TRUE(inst.prompt.shown.empty());
 }
 
+// "+" and the check mark used to post an empty out-box row, which then failed
+// every send; deleting a row (with its question) still works.
+TEST_F(MailWindowTest, TheOutBoxTakesNoNewOrEditedRowsButDeletes) {
+  addRows(dataDir(), "OutBox.DAT", {{{"Title", "Order 3"}, {"SendFlag", "0"}}});
+  TMainForm& w = open();
+  w.PageControl1->setCurrentWidget(w.tsOutBox);
+  auto* nav = w.tsOutBox->navigator();
+  for (NavButton b : {NavButton::Insert, NavButton::Edit, NavButton::Post, NavButton::Cancel})
+    EXPECT_FALSE(nav->button(b)->isEnabled()) << int(b);
+  nav->click(NavButton::Insert);
+  nav->click(NavButton::Post);
+  nav->click(NavButton::Edit);
+  EXPECT_EQ(dm().OutBox.state(), store::State::Browse);
+  EXPECT_FALSE(w.tsOutBox->grid()->model()->setData(w.tsOutBox->grid()->model()->index(0, 0), "x", Qt::EditRole));
+  EXPECT_EQ(column(dataDir(), "OutBox.DAT", "Title"), std::vector<std::string>{"Order 3"});
+
+  inst.prompt.answers.push_back(data::Answer::Yes);
+  ASSERT_TRUE(nav->button(NavButton::Delete)->isEnabled());
+  nav->click(NavButton::Delete);
+  EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>{"Delete record?"});
+  EXPECT_TRUE(column(dataDir(), "OutBox.DAT", "Title").empty());
+}
+
 TEST_F(MailWindowTest, OpensItsTablesOnShowAndClosesThemOnClose) {
   auto& d = dm();
   std::vector<store::Table*> opened = {&d.InBox,   &d.OutBox,    &d.tblTmpIni,  &d.tblIni,     &d.tblIni2,
