@@ -179,7 +179,13 @@ TEST_P(TradeDocumentPdf, EveryLineWholeOnOnePageWithTotalsAndPageNumbers) {
     ASSERT_EQ(count(all, itemNo(i)), 1u) << itemNo(i);
     auto page = std::find_if(text.begin(), text.end(), [&](const std::string& t) { return count(t, itemNo(i)); });
     EXPECT_NE(page->find(itemName(i)), std::string::npos) << itemName(i);
-    EXPECT_NE(page->find(print::amountText(figures(i).tot).toStdString()), std::string::npos) << itemNo(i);
+    // Its total, or a cent off where the column takes up the rounding so
+    // that it adds up to the document's total.
+    const double tot = figures(i).tot;
+    bool shown = false;
+    for (double t : {tot, tot - 0.01, tot + 0.01})
+      shown = shown || page->find(print::amountText(t).toStdString()) != std::string::npos;
+    EXPECT_TRUE(shown) << itemNo(i);
     if (i % 3 != 0) {
       EXPECT_NE(page->find("yours: " + partnerItemNo(i)), std::string::npos) << itemNo(i);
     }
