@@ -4,6 +4,7 @@
 #include "mail/TMainForm.h"
 
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -208,6 +209,13 @@ TEST_F(MailWindowTest, TheOutBoxTakesNoNewOrEditedRowsButDeletes) {
   TMainForm& w = open();
   w.PageControl1->setCurrentWidget(w.tsOutBox);
   auto* nav = w.tsOutBox->navigator();
+  testsupport::screenshot(&w, "MailBox-OutBox-read-only");
+  // Every title shows whole, "SendFlag" over its one-character field too.
+  auto* grid = w.tsOutBox->grid();
+  for (int c = 0; c < grid->model()->columnCount(); ++c) {
+    QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->fontMetrics().horizontalAdvance(title)) << title.toStdString();
+  }
   for (NavButton b : {NavButton::Insert, NavButton::Edit, NavButton::Post, NavButton::Cancel})
     EXPECT_FALSE(nav->button(b)->isEnabled()) << int(b);
   nav->click(NavButton::Insert);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "gui/Screenshot.h"
 #include "support/Installed.h"
 
 namespace {
@@ -101,6 +102,7 @@ TEST_F(Login, PasswordShowsAsStarsAndALongerOneIsMarkedAndRefused) {
   EXPECT_EQ(dialog->dfPassWord->text(), "pw3x9");
   EXPECT_EQ(dialog->dfPassWord->displayText(), "*****");
   EXPECT_EQ(note->text(), "at most 4 characters: 5 typed");
+  testsupport::screenshot(dialog.get(), "Login-long-password");
   dialog->pbOkClick();
   EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>{"User Password Error"});
   EXPECT_TRUE(loggedInAs.isEmpty());

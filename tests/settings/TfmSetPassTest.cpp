@@ -8,6 +8,7 @@
 
 #include "app/TfmMain.h"
 #include "settings/Users.h"
+#include "gui/Screenshot.h"
 #include "support/Installed.h"
 
 namespace {
@@ -94,6 +95,7 @@ TEST_F(UsersWindow, APasswordLongerThanItsFieldIsMarkedAndRefused) {
   QTest::keyClicks(window->dfConfirm, "secret1");
   EXPECT_EQ(window->dfPass->text(), "secret1");
   EXPECT_EQ(window->findChild<QLabel*>("dfPassLimit")->text(), "at most 4 characters: 7 typed");
+  testsupport::screenshot(window.get(), "Users-add-long-password");
   click(window->pdConfirm);
   auto shown = texts();
   ASSERT_EQ(shown.size(), 1u);
