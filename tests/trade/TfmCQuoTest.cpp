@@ -16,6 +16,7 @@
 #include "data/Libraries.h"
 #include "data/TdmParceLink.h"
 #include "gui/Modal.h"
+#include "gui/Screenshot.h"
 #include "support/Installed.h"
 #include "trade/TfmEditorpanel.h"
 #include "ui/GridModel.h"
@@ -486,6 +487,18 @@ TEST_F(LineGridTest, LinesAreAddedAndEditedInTheGrid) {
   EXPECT_EQ(column("CQuosub.DAT", "I_PRICE").front(), "2.5");
   EXPECT_EQ(w.dbgU_Quosub->model()->rowCount(), 2);  // every line grid shows the same lines
   EXPECT_TRUE(inst.prompt.shown.empty());
+}
+
+// 1.125 was shown as 1.13 beside an amount of 22.5 for 20 pieces.
+TEST_F(LineGridTest, APriceShowsTheDecimalsItHas) {
+  addDocument(true, "1", "C1", {}, {{"A", 22.5, 1.125, 23.625}});
+  TfmCQuo& w = open(true);
+  w.pdBrowse->click();
+  typeInto(0, 7, "1.125");
+  w.dbnCQosub->click(NavButton::Post);
+  testsupport::screenshot(&w, "Sales-price-decimals");
+  EXPECT_EQ(cell(0, 7).data().toString(), "1.125");
+  EXPECT_EQ(column("CQuosub.DAT", "I_PRICE"), std::vector<std::string>{"1.125"});
 }
 
 TEST_F(LineGridTest, DeletingALineReTotalsTheHeaderAndStartsTheGridAtItsFirstColumn) {
