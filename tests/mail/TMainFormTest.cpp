@@ -493,6 +493,17 @@ TEST_F(MailWindowTest, ProcessMovesTheProgressPanelRowByRowAndEndsAtZero) {
   EXPECT_EQ(column(backupDir(), "InBox.DAT", "MailNote"), std::vector<std::string>{"done"});
 }
 
+// A run of Process that loads nothing said nothing at all.
+TEST_F(MailWindowTest, ProcessEndsWithASummaryInTheStatusBar) {
+  addRows(dataDir(), "InBox.DAT",
+          {{{"Type", "Parcel"}, {"Mail", "Other"}}, {{"Type", "Parcel"}, {"Mail", "Other"}, {"MailNote", "done"}}});
+  TMainForm& w = open();
+  QTest::mouseClick(w.pbCheckUnpackBtn, Qt::LeftButton);
+  EXPECT_EQ(w.StatusBar1->currentMessage(),
+            "Process: 1 looked at, 0 loaded, 0 refused, 0 replies queued, 1 moved to the backup");
+  EXPECT_TRUE(inst.prompt.shown.empty());
+}
+
 TEST_F(MailWindowTest, AnOperationThatFailsShowsWhyAndTheWindowGoesOn) {
   addRows(dataDir(), "MailServer.DAT", {{{"Host", "pop.a.test"}, {"Account", "ann"}, {"Use", "1"}}});
   TMainForm& w = open();
