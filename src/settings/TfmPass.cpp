@@ -12,10 +12,12 @@
 #include "ui/EditLimits.h"
 #include "ui/QtPrompt.h"
 #include "ui/PushButton.h"
+#include "ui/WindowTitle.h"
 
 TfmPass::TfmPass(data::TdmParceLink& dm, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), dm_(dm) {
   setWindowTitle("User Code & PassWord");
+  ui::widenForTitle(this);
   setObjectName("fmPass");
   setModal(true);
 
