@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
-#include <QDesktopServices>
 #include <QLocale>
 #include <QMenuBar>
 #include <QTime>
@@ -22,6 +21,7 @@
 #include "store/Table.h"
 #include "trade/TfmCQuo.h"
 #include "trade/TfmTranBackup.h"
+#include "ui/HelpWindow.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ TfmMain::TfmMain(std::string programFolder, data::Prompt& prompt, QWidget* paren
   Timer1->start();
   Timer1Timer();
 
-  openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  // In a window of our own: a machine without a web browser showed nothing.
+  openUrl = [this](const QUrl& url) { return ui::showHelp(this, url); };
   runModal = [](QDialog& window) { window.exec(); };
 
   // FormCreate: bind the libraries.
@@ -271,8 +272,8 @@ void TfmMain::DefaultIni1Click() {
 }
 
 void TfmMain::Help1Click() {
-  // Nothing is reported when the desktop has no viewer for it.
-  openUrl(QUrl::fromLocalFile(QString::fromStdString(programFolder_ + "Help/Index.htm")));
+  const std::string page = programFolder_ + "Help/Index.htm";
+  if (!openUrl(QUrl::fromLocalFile(QString::fromStdString(page)))) prompt_.warn("The help page " + page + " cannot be read");
 }
 
 void TfmMain::Exit1Click() { close(); }

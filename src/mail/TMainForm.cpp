@@ -89,6 +89,9 @@ TMainForm::TMainForm(data::TdmParceLink& dm, const data::Libraries& libraries, Q
   tsOutBox = new ui::GridPage(dsOutBox, ui::DBNavigator::allButtons(), 2);
   tsOutBox->setObjectName("tsOutBox");
   tsOutBox->navigator()->setConfirmDelete(true);
+  // An empty row posted here would fail every later send.
+  tsOutBox->navigator()->setReadOnly(true);
+  dsOutBox->setAutoEdit(false);
   pbSendMailsBtn = tsOutBox->addButton("Send Mails", "Send Out the Mails");
   pbSendMailsBtn->setObjectName("pbSendMailsBtn");
   pbOutboxBackupBtn = tsOutBox->addButton("Backup", "Copy to Backup and Delete");
@@ -308,8 +311,28 @@ void TMainForm::pbReceiveMailsBtnClick() {
   });
 }
 
+namespace {
+
+// What a run of Process did, for the status bar: the boxes of a run say
+// only what went wrong, so without this a quiet run looks like no run.
+QString processSummary(const mail::ProcessReport& r) {
+  QString text = QString("Process: %1 looked at, %2 loaded, %3 refused, %4 replies queued, %5 moved to the backup")
+                     .arg(r.examined)
+                     .arg(r.loaded)
+                     .arg(r.refused.size())
+                     .arg(r.repliesQueued)
+                     .arg(r.moved);
+  if (r.unknownSenders) text += QString(", %1 from unknown senders").arg(r.unknownSenders);
+  for (const auto& refusal : r.refused)
+    text += QString("; refused \"%1\": %2").arg(QString::fromStdString(refusal.title), QString::fromStdString(refusal.why));
+  return text;
+}
+
+}  // namespace
+
 void TMainForm::pbCheckUnpackBtnClick() {
-  run([&] { mail::processMails(dm_, libraries_, settings_); });
+  StatusBar1->clearMessage();
+  run([&] { StatusBar1->showMessage(processSummary(mail::processMails(dm_, libraries_, settings_))); });
 }
 
 void TMainForm::pbInboxBackupBtnClick() {

@@ -7,6 +7,7 @@
 #include "data/TdmParceLink.h"
 #include "master/TfmClieitemAdd.h"
 #include "master/TfmClieitemEdit.h"
+#include "ui/DisplayFormat.h"
 #include "ui/QtPrompt.h"
 #include "ui/PushButton.h"
 
@@ -41,8 +42,9 @@ TfmClient::TfmClient(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent),
   dsIni = new ui::DataSource(&dm_.tblIni, this);
   dsCItem = new ui::DataSource(&dm_.tblCItem, this);
   dsClieItem2 = new ui::DataSource(&dm_.dbisClieItem, this);
+  unposted_ = new ui::UnpostedChanges(this, {dsClient, dsIni, dsCItem, dsClieItem2}, &dm_.prompt());
   for (auto* ds : {dsClient, dsIni, dsCItem, dsClieItem2}) ds->setPrompt(&dm_.prompt());
-  for (const char* f : {"DiscPrice", "I_Price"}) dsClieItem2->setDisplayFormat(f, "#,###.##");
+  for (const char* f : {"DiscPrice", "I_Price"}) dsClieItem2->setDisplayFormat(f, ui::kPricePattern);
 
   dbgClient = new ui::DBGrid;
   dbgClient->setObjectName("dbgClient");
@@ -230,6 +232,7 @@ void TfmClient::pbUpdateClick() {
 }
 
 void TfmClient::done(int result) {
+  if (!unposted_->mayClose()) return;
   ui::guarded(dm_.prompt(), [&] {
     dm_.tblClient.close();
     dm_.tblCItem.close();

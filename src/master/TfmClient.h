@@ -4,6 +4,8 @@
 // the master operations.
 #pragma once
 
+#include "ui/UnpostedChanges.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -62,5 +64,6 @@ class TfmClient : public QDialog {
 
   data::TdmParceLink& dm_;
   bool shown_ = false;
+  ui::UnpostedChanges* unposted_;
   bool switching_ = false;
 };

@@ -10,6 +10,7 @@ TfmDefaultIni::TfmDefaultIni(data::TdmParceLink& dm, QWidget* parent) : QDialog(
   setObjectName("fmDefaultIni");
   setWindowTitle("Default Ini Files");
   dsTmpIni = new ui::DataSource(&dm_.tblTmpIni, this);
+  unposted_ = new ui::UnpostedChanges(this, {dsTmpIni}, &dm_.prompt());
   dsTmpIni->setObjectName("dsTmpIni");
   dsTmpIni->setPrompt(&dm_.prompt());
 
@@ -51,6 +52,7 @@ void TfmDefaultIni::FormShow() {
 }
 
 void TfmDefaultIni::done(int result) {
+  if (!unposted_->mayClose()) return;
   ui::guarded(dm_.prompt(), [&] { dm_.tblTmpIni.close(); });
   QDialog::done(result);
 }

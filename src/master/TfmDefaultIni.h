@@ -1,6 +1,8 @@
 // The default pack/unpack settings rows (XTblini.DAT), edited in one grid.
 #pragma once
 
+#include "ui/UnpostedChanges.h"
+
 #include <QDialog>
 #include <QPushButton>
 
@@ -32,4 +34,5 @@ class TfmDefaultIni : public QDialog {
  private:
   data::TdmParceLink& dm_;
   bool shown_ = false;
+  ui::UnpostedChanges* unposted_;
 };

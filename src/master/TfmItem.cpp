@@ -13,6 +13,7 @@ TfmItem::TfmItem(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_
   setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
   setWindowState(windowState() | Qt::WindowMaximized);
   dsCItem = new ui::DataSource(&dm_.tblCItem, this);
+  unposted_ = new ui::UnpostedChanges(this, {dsCItem}, &dm_.prompt());
   dsCItem->setObjectName("dsCItem");
   dsCItem->setPrompt(&dm_.prompt());
 
@@ -42,6 +43,7 @@ TfmItem::TfmItem(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_
 }
 
 void TfmItem::done(int result) {
+  if (!unposted_->mayClose()) return;
   ui::guarded(dm_.prompt(), [&] { dm_.tblCItem.close(); });
   QDialog::done(result);
 }

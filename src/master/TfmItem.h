@@ -1,6 +1,8 @@
 // The item catalogue, edited in place in one grid.
 #pragma once
 
+#include "ui/UnpostedChanges.h"
+
 #include <QDialog>
 #include <QPushButton>
 
@@ -29,5 +31,6 @@ class TfmItem : public QDialog {
   void done(int result) override;
 
  private:
+  ui::UnpostedChanges* unposted_;
   data::TdmParceLink& dm_;
 };

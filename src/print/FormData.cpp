@@ -2,7 +2,11 @@
 // capitals, as the form prints it, and a few values made from them.
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <optional>
+#include <vector>
 
+#include "print/ColumnSums.h"
 #include "print/FormTemplate.h"
 #include "print/Forms.h"
 #include "ui/DisplayFormat.h"
@@ -17,6 +21,9 @@ std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
   return s;
 }
+
+// The line columns printed above a document total.
+const char* const kSummedColumns[] = {"I_SALAMT", "I_TAXAMT", "I_TOTAMT"};
 
 // An empty value is false, so that {{#FIELD}}...{{/FIELD}} leaves out what
 // has nothing to show.
@@ -33,12 +40,19 @@ void putPercent(Values& v, const std::string& key, const store::Value& fraction)
   put(v, key, amountText(d * 100).toStdString() + "%");
 }
 
+bool isPrice(const std::string& field) {
+  const std::string f = upper(field);
+  return f == "I_PRICE" || f == "U_PRICE" || f == "DISCPRICE" || f == "LISTPRICE";
+}
+
 Values rowValues(const store::Table& t) {
   Values v{Values::type::object};
   for (int i = 0; i < t.fieldCount(); ++i) {
     const store::FieldDef& def = t.fieldDef(i);
     // Only numbers take the amount pattern: a number kept as text (I_NO) prints as it is.
-    std::string pattern = def.type == store::FieldType::Float ? "#,###.##" : "";
+    std::string pattern = def.type != store::FieldType::Float ? ""
+                          : isPrice(def.name)                 ? ui::kPricePattern
+                                                              : "#,###.##";
     put(v, upper(def.name), ui::presentValue(t.value(i), def.type, pattern).toStdString());
   }
   if (t.findField("TAXRATE") >= 0) putPercent(v, "TAXRATE_PCT", t.value("TAXRATE"));
@@ -148,12 +162,22 @@ std::optional<Form> tradeDocumentForm(const data::TdmParceLink& dm, const std::s
   store::Table lines("printLines");
   openRows(lines, dm, dm.tblTransSub.tableName(), number);
   list rows;
+  std::map<std::string, std::vector<std::optional<double>>> money;
   int n = 0;
   for (lines.first(); !lines.eof(); lines.next()) {
     Values row = rowValues(lines);
     row.set("LINE", std::to_string(++n));
     row.set("EVEN", n % 2 == 0);
     rows.push_back(std::move(row));
+    for (const char* f : kSummedColumns) {
+      store::Value v = lines.value(f);
+      money[f].push_back(v.isNull() ? std::nullopt : std::optional<double>(lines.asFloat(f)));
+    }
+  }
+  for (const char* f : kSummedColumns) {
+    auto cents = centsAddingUp(money[f], header.asFloat(f));
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (cents[i]) put(rows[i], f, amountText(fromCents(*cents[i])).toStdString());
   }
   values.set("LINE_COUNT", std::to_string(n));
   values.set("LINES", rows);

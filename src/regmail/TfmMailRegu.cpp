@@ -140,6 +140,7 @@ TfmMailRegu::TfmMailRegu(data::TdmParceLink& dm, QWidget* parent) : QDialog(pare
 
   dsMailRegu = new ui::DataSource(&dm_.tblMailRegu, this);
   dsSndMailRegu = new ui::DataSource(&dm_.tblSndMailRegu, this);
+  unposted_ = new ui::UnpostedChanges(this, {dsMailRegu, dsSndMailRegu}, &dm_.prompt());
   for (auto* ds : {dsMailRegu, dsSndMailRegu}) ds->setPrompt(&dm_.prompt());
 
   pnTop = new QWidget(this);
@@ -200,6 +201,7 @@ void TfmMailRegu::FormCloseQuery() {
 }
 
 void TfmMailRegu::done(int result) {
+  if (!closed_ && !unposted_->mayClose()) return;
   if (!closed_) {
     closed_ = true;
     FormCloseQuery();

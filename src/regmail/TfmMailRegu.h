@@ -3,6 +3,8 @@
 // up an entry. The window binds controls and calls the regmail operations.
 #pragma once
 
+#include "ui/UnpostedChanges.h"
+
 #include <QDialog>
 #include <QPushButton>
 #include <QTabWidget>
@@ -85,4 +87,5 @@ class TfmMailRegu : public QDialog {
   data::TdmParceLink& dm_;
   bool shown_ = false;
   bool closed_ = false;
+  ui::UnpostedChanges* unposted_;
 };

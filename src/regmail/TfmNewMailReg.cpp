@@ -7,10 +7,12 @@
 #include "data/TdmParceLink.h"
 #include "regmail/RegmailOperations.h"
 #include "ui/QtPrompt.h"
+#include "ui/WindowTitle.h"
 
 TfmNewMailReg::TfmNewMailReg(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   setObjectName("fmNewMailReg");
   setWindowTitle("Append");
+  ui::widenForTitle(this);
 
   dsClient = new ui::DataSource(&dm_.tblClient, this);
   dsClient->setPrompt(&dm_.prompt());

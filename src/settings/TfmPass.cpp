@@ -6,15 +6,18 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "data/Schema.h"
 #include "data/TdmParceLink.h"
 #include "store/Error.h"
 #include "ui/EditLimits.h"
 #include "ui/QtPrompt.h"
 #include "ui/PushButton.h"
+#include "ui/WindowTitle.h"
 
 TfmPass::TfmPass(data::TdmParceLink& dm, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), dm_(dm) {
   setWindowTitle("User Code & PassWord");
+  ui::widenForTitle(this);
   setObjectName("fmPass");
   setModal(true);
 
@@ -23,8 +26,8 @@ TfmPass::TfmPass(data::TdmParceLink& dm, QWidget* parent)
   dfPass->setMaxLength(4);
   dfPassWord = new QLineEdit(this);
   dfPassWord->setObjectName("dfPassWord");
-  dfPassWord->setMaxLength(4);
   ui::maskAsPassword(dfPassWord);
+  QWidget* passwordRow = ui::withPasswordLimit(dfPassWord, data::schema::table("LUser.DAT").field("USERPASS"));
 
   // Enter is handled once, by the key preview below, not by a default button.
   pbOk = ui::pushButton(this, "pbOk", "Confirm");
@@ -38,7 +41,7 @@ TfmPass::TfmPass(data::TdmParceLink& dm, QWidget* parent)
   fields->addWidget(new QLabel("User Code"), 0, 0);
   fields->addWidget(dfPass, 1, 0);
   fields->addWidget(new QLabel("User Password"), 2, 0);
-  fields->addWidget(dfPassWord, 3, 0);
+  fields->addWidget(passwordRow, 3, 0);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(pbOk);
   buttons->addWidget(pbCancel);

@@ -6,6 +6,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "data/Schema.h"
 #include "data/TdmParceLink.h"
 #include "settings/Users.h"
 #include "ui/EditLimits.h"
@@ -28,6 +29,12 @@ QLineEdit* password(QWidget* parent, const char* name, const store::TableDef& de
   return e;
 }
 
+// A password edit goes into the layout with its limit note beside it.
+QWidget* placed(QLineEdit* field) {
+  if (field->echoMode() != QLineEdit::Password) return field;
+  return ui::withPasswordLimit(field, data::schema::table("LUser.DAT").field("USERPASS"));
+}
+
 // Captions over their fields, then a row of buttons.
 void layOut(QWidget* w, const std::vector<std::pair<const char*, QLineEdit*>>& fields,
             std::initializer_list<QPushButton*> buttons) {
@@ -35,7 +42,7 @@ void layOut(QWidget* w, const std::vector<std::pair<const char*, QLineEdit*>>& f
   int row = 0;
   for (const auto& [caption, field] : fields) {
     grid->addWidget(new QLabel(caption, w), row++, 0);
-    grid->addWidget(field, row++, 0);
+    grid->addWidget(placed(field), row++, 0);
   }
   auto* bar = new QHBoxLayout;
   for (auto* b : buttons) bar->addWidget(b);

@@ -6,6 +6,7 @@
 #include "data/OperationLock.h"
 #include "store/Batch.h"
 #include "store/Constraints.h"
+#include "store/Error.h"
 
 namespace settings {
 
@@ -28,6 +29,16 @@ bool locateUser(data::TdmParceLink& dm, const std::string& code) {
   if (!code.empty() && users(dm).locate("USERCODE", {code}, {.caseInsensitive = true})) return true;
   dm.prompt().inform("User Code Error");
   return false;
+}
+
+// The store's width check would repeat the text in its message, and a
+// message box or a terminal is no place for a password.
+void checkPasswordWidth(const store::TableDef& def, const std::string& password) {
+  const store::FieldDef* f = def.field("USERPASS");
+  if (!f || f->width <= 0 || store::textLength(password) <= f->width) return;
+  throw store::Error(def.tableName(), f->name,
+                     "Field '" + f->name + "' takes at most " + std::to_string(f->width) +
+                         " characters; the password typed has " + std::to_string(store::textLength(password)));
 }
 
 }  // namespace
@@ -67,7 +78,7 @@ bool addUser(data::TdmParceLink& dm, const std::string& typedCode, const std::st
   const auto& def = t.def();
   store::checkWidth(def, "USERCODE", code);
   store::checkWidth(def, "USERNAME", name);
-  store::checkWidth(def, "USERPASS", confirm);
+  checkPasswordWidth(def, confirm);
 
   data::OperationLock lock(dm.DataDir);
   t.refresh();
@@ -101,7 +112,7 @@ bool updateUser(data::TdmParceLink& dm, const std::string& code, const std::stri
     return false;
   }
   store::checkWidth(t.def(), "USERNAME", name);
-  store::checkWidth(t.def(), "USERPASS", newPassword);
+  checkPasswordWidth(t.def(), newPassword);
   data::OperationLock lock(dm.DataDir);
   t.edit();
   try {

@@ -29,6 +29,12 @@ struct Line {
   store::Fields catalogue, client;
 };
 
+// Only what the line carries: a line without, say, a pack unit must not blank
+// the one the client item already has.
+void keepCarried(store::Fields& fields) {
+  std::erase_if(fields, [](const auto& f) { return f.second.toString().empty(); });
+}
+
 Line readLine(const store::Table& line, bool asTemplate) {
   Line l;
   l.itemNo = line.asString("I_ITEMNO");
@@ -39,6 +45,8 @@ Line readLine(const store::Table& line, bool asTemplate) {
     l.client.emplace_back("I_Price", line.value("I_PRICE"));
     l.client.emplace_back("Template", "Y");
   }
+  keepCarried(l.catalogue);
+  keepCarried(l.client);
   return l;
 }
 
@@ -88,14 +96,14 @@ bool saveToTemplate(data::TdmParceLink& dm, const SaveToTemplateChoice& choice) 
         for (const Line& l : lines) {
           auto& row = catalogueRows[l.itemNo];
           if (!row) row = w.insert("main", {{"I_ItemNo", l.itemNo}});
-          w.update("main", *row, l.catalogue);
+          if (!l.catalogue.empty()) w.update("main", *row, l.catalogue);
           store::crashPoint("template:row");
         }
       if (toClient)
         for (const Line& l : lines) {
           auto& row = clientRows[l.itemNo];
           if (!row) row = w.insert("client", {{"I_Code", code}, {"I_ItemNo", l.itemNo}});
-          w.update("client", *row, l.client);
+          if (!l.client.empty()) w.update("client", *row, l.client);
           store::crashPoint("template:row");
         }
     });

@@ -19,7 +19,8 @@ inline constexpr const char* kUpdateItemSuccess = "Update Item Success";
 // catalogue row or client item is created. The catalogue takes name and bar
 // code; the client item name, bar code, tax, unit, DiscPrice (the line's
 // price), the partner fields and PackUnit, and with asTemplate also I_Qty,
-// I_Price and Template "Y". Every catalogue row and client item is written
+// I_Price and Template "Y". A field the line leaves empty is not written, so
+// a stored value is never blanked. Every catalogue row and client item is written
 // in one commit, so a kill leaves all of them or none; a line with the same
 // item number as an earlier one overwrites what that one wrote. "1 Item" on
 // a document without lines refuses with kNoLine and saves nothing.

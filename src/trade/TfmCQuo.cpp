@@ -68,6 +68,7 @@ TfmCQuo::TfmCQuo(data::TdmParceLink& dm, data::Libraries& libraries, QWidget* pa
   dsCQuo = new ui::DataSource(&dm_.tblTrans, this);
   dsCQosub = new ui::DataSource(&dm_.tblTransSub, this);
   dsLSndRec = new ui::DataSource(&dm_.tblLSndRec, this);
+  unposted_ = new ui::UnpostedChanges(this, {dsCQuo, dsCQosub, dsLSndRec}, &dm_.prompt());
   for (auto* ds : {dsCQuo, dsCQosub, dsLSndRec}) ds->setPrompt(&dm_.prompt());
   setFormats();
 
@@ -105,7 +106,8 @@ void TfmCQuo::setFormats() {
     dsCQuo->setDisplayFormat(f, ",###.##");
     dsCQosub->setDisplayFormat(f, ",###.##");
   }
-  for (const char* f : {"I_PRICE", "U_PRICE", "I_AMT"}) dsCQosub->setDisplayFormat(f, ",###.##");
+  dsCQosub->setDisplayFormat("I_AMT", ",###.##");
+  for (const char* f : {"I_PRICE", "U_PRICE"}) dsCQosub->setDisplayFormat(f, ui::kPricePattern);
   dsCQosub->setDisplayFormat("PACKQTY", "#.##");
   dsCQuo->setDisplayText("CATEGORY", [this](const store::Value& v) {
     return QString::fromStdString(dm_.categoryText(v.toString()));
@@ -437,6 +439,7 @@ void TfmCQuo::FormClose() {
 }
 
 void TfmCQuo::done(int result) {
+  if (!closed_ && !unposted_->mayClose()) return;
   if (!closed_) {
     closed_ = true;
     FormClose();

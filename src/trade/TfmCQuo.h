@@ -5,6 +5,8 @@
 // rules of the data module do the rest.
 #pragma once
 
+#include "ui/UnpostedChanges.h"
+
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -116,4 +118,5 @@ class TfmCQuo : public QDialog {
   data::Libraries& libraries_;
   bool shown_ = false;
   bool closed_ = false;
+  ui::UnpostedChanges* unposted_;
 };

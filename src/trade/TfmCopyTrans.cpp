@@ -9,10 +9,12 @@
 #include "trade/CurrentDocument.h"
 #include "ui/QtPrompt.h"
 #include "ui/PushButton.h"
+#include "ui/WindowTitle.h"
 
 TfmCopyTrans::TfmCopyTrans(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   setObjectName("fmCopyTrans");
   setWindowTitle("Copy from Template");
+  ui::widenForTitle(this);
   rgCopyTrans = new ui::RadioGroup("Copy Transation TPL", {"Copy", "Get"}, 2, this);
   rgCopyTrans->setObjectName("rgCopyTrans");
   rgItemInfor = new ui::RadioGroup("Item Infor", {"1 ClieItem", "All ClieItem"}, 2, this);

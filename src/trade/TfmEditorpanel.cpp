@@ -9,10 +9,12 @@
 #include "data/TdmParceLink.h"
 #include "trade/TradeOperations.h"
 #include "ui/QtPrompt.h"
+#include "ui/WindowTitle.h"
 
 TfmEditorpanel::TfmEditorpanel(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   setObjectName("fmEditorpanel");
   setWindowTitle("Append");
+  ui::widenForTitle(this);
 
   dsClient = new ui::DataSource(&dm_.tblClient, this);
   dsClient->setPrompt(&dm_.prompt());

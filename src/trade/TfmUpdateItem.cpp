@@ -7,10 +7,12 @@
 #include "trade/SaveToTemplate.h"
 #include "ui/QtPrompt.h"
 #include "ui/PushButton.h"
+#include "ui/WindowTitle.h"
 
 TfmUpdateItem::TfmUpdateItem(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   setObjectName("fmUpdateItem");
   setWindowTitle("Save To Template");
+  ui::widenForTitle(this);
   rgUpdateItem = new ui::RadioGroup("Save To", {"CItem", "ClieItem", "Both"}, 3, this);
   rgUpdateItem->setObjectName("rgUpdateItem");
   rgUpdateItem->setItemIndex(2);

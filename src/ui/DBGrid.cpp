@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <algorithm>
 
 #include "store/Error.h"
 #include "ui/GridDelegate.h"
@@ -70,7 +71,10 @@ void DBGrid::applyWidths() {
       if (f >= 0 && t->fieldDef(f).type == store::FieldType::Text) chars = t->fieldDef(f).width;
     }
     if (chars <= 0) chars = 10;
-    setColumnWidth(int(i), chars * charWidth + 12);
+    // Never narrower than the column's title ("SendFlag" over a one-character field).
+    const QString title = model_->headerData(int(i), Qt::Horizontal, Qt::DisplayRole).toString();
+    const int titleWidth = horizontalHeader()->fontMetrics().horizontalAdvance(title) + 16;
+    setColumnWidth(int(i), std::max(chars * charWidth + 12, titleWidth));
   }
 }
 
@@ -88,6 +92,14 @@ void DBGrid::setCellColours(CellColourFunction colours) { model_->setCellColours
 void DBGrid::closeOpenEditor() {
   if (state() != QAbstractItemView::EditingState) return;
   if (QWidget* editor = indexWidget(currentIndex())) closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void DBGrid::commitOpenEditor() {
+  if (state() != QAbstractItemView::EditingState) return;
+  if (QWidget* editor = indexWidget(currentIndex())) {
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
 }
 
 void DBGrid::followCursor() {

@@ -33,6 +33,9 @@ class DBGrid : public QTableView {
   // Puts the current cell on the first column of the cursor's row.
   void selectFirstColumn();
   GridModel* gridModel() const { return model_; }
+  // Hands what an open cell editor holds to the row, as leaving the cell
+  // would, and closes the editor; for a window about to close.
+  void commitOpenEditor();
 
  protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;

@@ -127,6 +127,19 @@ data::Prompt* DBNavigator::prompt() const {
   return source_ ? source_->prompt() : nullptr;
 }
 
+namespace {
+
+bool writes(NavButton b) {
+  return b == NavButton::Insert || b == NavButton::Edit || b == NavButton::Post || b == NavButton::Cancel;
+}
+
+}  // namespace
+
+void DBNavigator::setReadOnly(bool on) {
+  readOnly_ = on;
+  updateButtons();
+}
+
 void DBNavigator::updateButtons() {
   store::Table* t = source_ ? source_->table() : nullptr;
   bool active = t && t->active();
@@ -148,13 +161,15 @@ void DBNavigator::updateButtons() {
   set(NavButton::Refresh, active);
   set(NavButton::SaveBookmark, active && !empty);
   set(NavButton::RestoreBookmark, active && bookmark_.valid());
+  if (readOnly_)
+    for (NavButton b : {NavButton::Insert, NavButton::Edit, NavButton::Post, NavButton::Cancel}) set(b, false);
 }
 
 void DBNavigator::click(NavButton b) { run(b); }
 
 void DBNavigator::run(NavButton b) {
   store::Table* t = source_ ? source_->table() : nullptr;
-  if (!t) return;
+  if (!t || (readOnly_ && writes(b))) return;
   bool cancel = false;
   emit beforeAction(b, &cancel);
   if (cancel) return;

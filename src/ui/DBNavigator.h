@@ -52,6 +52,10 @@ class DBNavigator : public QWidget {
   // Asks "Delete record?" (Yes/No) before a delete.
   void setConfirmDelete(bool on) { confirmDelete_ = on; }
   bool confirmDelete() const { return confirmDelete_; }
+  // For a list that is only read: insert, edit, post and cancel stay
+  // disabled and do nothing even when clicked; delete still works.
+  void setReadOnly(bool on);
+  bool readOnly() const { return readOnly_; }
   // Messages and questions; without one, the data source's, else boxes.
   void setPrompt(data::Prompt* prompt) { prompt_ = prompt; }
 
@@ -76,6 +80,7 @@ class DBNavigator : public QWidget {
   std::vector<NavButton> shown_;
   std::map<NavButton, QToolButton*> buttons_;
   bool confirmDelete_ = false;
+  bool readOnly_ = false;
   data::Prompt* prompt_ = nullptr;
   store::Bookmark bookmark_;
   QMetaObject::Connection stateConnection_, recordConnection_, destroyedConnection_;

@@ -18,6 +18,10 @@ namespace ui {
 // shows the shortest text that reads back as the same number.
 QString formatNumber(double value, const std::string& pattern, const QLocale& locale = QLocale());
 
+// Prices show the decimals they have, up to four (1.125 stays 1.125, where
+// the amount pattern would show 1.13); amounts keep two.
+inline constexpr const char* kPricePattern = "#,###.####";
+
 // The text of a stored value of a field of `type`: numbers by `pattern`,
 // booleans as "True"/"False", everything else as stored.
 QString presentValue(const store::Value& value, store::FieldType type, const std::string& pattern = {},

@@ -5,6 +5,7 @@
 #include "store/TableDef.h"
 
 class QLineEdit;
+class QWidget;
 
 namespace ui {
 
@@ -16,5 +17,11 @@ void limitToField(QLineEdit* edit, const store::FieldDef* def);
 
 // Shows the input of `edit` as one "*" a character.
 void maskAsPassword(QLineEdit* edit);
+
+// For a masked edit over the text field `def`: what is typed past the width
+// is kept, not dropped in silence behind the stars, and the note beside the
+// edit, which always gives the limit, turns into a warning; the operation
+// then refuses the text. Returns edit and note in one row for a layout.
+QWidget* withPasswordLimit(QLineEdit* edit, const store::FieldDef* def);
 
 }  // namespace ui

@@ -71,10 +71,29 @@ std::optional<std::string> QtPrompt::inputText(const std::string& caption, const
   return s.toStdString();
 }
 
+namespace {
+
+// "Text|*.txt|All Files|*.*", the form the operations pass, as Qt reads it.
+QString qtFileFilter(const std::string& filter) {
+  const QStringList parts = QString::fromStdString(filter).split('|');
+  if (parts.size() < 2) return QString::fromStdString(filter);
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    // "*.*" means every file where these filters come from; to Qt it means
+    // names with a dot, which would hide "README" or "invoice".
+    patterns.replace("*.*", "*");
+    filters << parts[i] + " (" + patterns.replace(';', ' ') + ")";
+  }
+  return filters.join(";;");
+}
+
+}  // namespace
+
 std::optional<std::string> QtPrompt::pickFile(const std::string& caption, const std::string& folder,
                                               const std::string& filter) {
   QString f = QFileDialog::getOpenFileName(owner(), QString::fromStdString(caption), QString::fromStdString(folder),
-                                           QString::fromStdString(filter));
+                                           qtFileFilter(filter));
   if (f.isEmpty()) return std::nullopt;
   return f.toStdString();
 }

@@ -9,11 +9,14 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextBrowser>
+#include <filesystem>
 #include <functional>
 
 #include "data/Config.h"
 #include "data/TdmParceLink.h"
 #include "gui/Modal.h"
+#include "gui/Screenshot.h"
 #include "settings/TfmPass.h"
 #include "support/Installed.h"
 
@@ -259,6 +262,33 @@ TEST_F(MainWindow, HelpOpensTheHelpPageAlsoWithF1) {
   ASSERT_EQ(urls.size(), 2u);
   EXPECT_EQ(urls[0].toLocalFile().toStdString(), inst.folder() + "Help/Index.htm");
   EXPECT_EQ(urls[1], urls[0]);
+}
+
+// Help used to go to the desktop's browser, and showed nothing without one.
+TEST_F(MainWindow, HelpShowsThePageInAWindowOfTheProgramOrSaysItIsMissing) {
+  TfmMain main(inst.folder(), inst.prompt);
+  main.setDataModule(&inst.dm());
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  inst.prompt.shown.clear();  // this installation has no exchange library
+  main.Help1Click();
+  main.Help1Click();  // the same window again, not a second one
+  auto helps = main.findChildren<QDialog*>("fmHelp");
+  ASSERT_EQ(helps.size(), 1);
+  EXPECT_TRUE(helps[0]->isVisible());
+  EXPECT_EQ(helps[0]->windowTitle(), "Parcelink Help");
+  auto* browser = helps[0]->findChild<QTextBrowser*>("tbHelp");
+  ASSERT_NE(browser, nullptr);
+  EXPECT_TRUE(browser->toPlainText().contains("What is refused"));
+  testsupport::screenshot(helps[0], "Help");
+  EXPECT_TRUE(inst.prompt.shown.empty());
+
+  helps[0]->close();
+  std::filesystem::remove(inst.folder() + "Help/Index.htm");
+  main.Help1Click();
+  EXPECT_EQ(inst.prompt.texts(),
+            std::vector<std::string>{"The help page " + inst.folder() + "Help/Index.htm cannot be read"});
+  EXPECT_FALSE(helps[0]->isVisible());
 }
 
 TEST_F(MainWindow, ClosingReleasesTheSettings) {

@@ -59,6 +59,11 @@ TEST_F(UsersCli, RefusalsPrintTheFormsMessagesAndAddNothing) {
   auto tooLong = cli("add-user ABCDE Long --password-stdin", "x\\n");
   EXPECT_EQ(tooLong.status, 1);
   EXPECT_NE(tooLong.out.find("USERCODE"), std::string::npos) << tooLong.out;
+  // A password is refused without being printed to the terminal.
+  auto longPassword = cli("add-user NEW New --password-stdin", "secret1\\n");
+  EXPECT_EQ(longPassword.status, 1);
+  EXPECT_NE(longPassword.out.find("USERPASS"), std::string::npos) << longPassword.out;
+  EXPECT_EQ(longPassword.out.find("secret"), std::string::npos) << longPassword.out;
   EXPECT_EQ(cli("users").out, "AB1\tAnn\tSupervisor\n");
   EXPECT_EQ(cli("add-user OnlyCode").status, 2);
 }

@@ -4,6 +4,7 @@
 #include "mail/TMainForm.h"
 
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -199,6 +200,36 @@ TEST_F(MailWindowTest, DetailFieldsShowTheRowAndOnlyTheInBoxAddressesAreEditable
   QTest::keyClicks(static_cast<QLineEdit*>(w.tsInBox->fields()->control("Title")), "x");
   EXPECT_EQ(dm().InBox.state(), store::State::Browse);
   EXPECT_TRUE(inst.prompt.shown.empty());
+}
+
+// "+" and the check mark used to post an empty out-box row, which then failed
+// every send; deleting a row (with its question) still works.
+TEST_F(MailWindowTest, TheOutBoxTakesNoNewOrEditedRowsButDeletes) {
+  addRows(dataDir(), "OutBox.DAT", {{{"Title", "Order 3"}, {"SendFlag", "0"}}});
+  TMainForm& w = open();
+  w.PageControl1->setCurrentWidget(w.tsOutBox);
+  auto* nav = w.tsOutBox->navigator();
+  testsupport::screenshot(&w, "MailBox-OutBox-read-only");
+  // Every title shows whole, "SendFlag" over its one-character field too.
+  auto* grid = w.tsOutBox->grid();
+  for (int c = 0; c < grid->model()->columnCount(); ++c) {
+    QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->fontMetrics().horizontalAdvance(title)) << title.toStdString();
+  }
+  for (NavButton b : {NavButton::Insert, NavButton::Edit, NavButton::Post, NavButton::Cancel})
+    EXPECT_FALSE(nav->button(b)->isEnabled()) << int(b);
+  nav->click(NavButton::Insert);
+  nav->click(NavButton::Post);
+  nav->click(NavButton::Edit);
+  EXPECT_EQ(dm().OutBox.state(), store::State::Browse);
+  EXPECT_FALSE(w.tsOutBox->grid()->model()->setData(w.tsOutBox->grid()->model()->index(0, 0), "x", Qt::EditRole));
+  EXPECT_EQ(column(dataDir(), "OutBox.DAT", "Title"), std::vector<std::string>{"Order 3"});
+
+  inst.prompt.answers.push_back(data::Answer::Yes);
+  ASSERT_TRUE(nav->button(NavButton::Delete)->isEnabled());
+  nav->click(NavButton::Delete);
+  EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>{"Delete record?"});
+  EXPECT_TRUE(column(dataDir(), "OutBox.DAT", "Title").empty());
 }
 
 TEST_F(MailWindowTest, OpensItsTablesOnShowAndClosesThemOnClose) {
@@ -460,6 +491,17 @@ TEST_F(MailWindowTest, ProcessMovesTheProgressPanelRowByRowAndEndsAtZero) {
   EXPECT_TRUE(inst.prompt.shown.empty());
   EXPECT_EQ(column(dataDir(), "InBox.DAT", "MailNote"), (std::vector<std::string>{"", ""}));
   EXPECT_EQ(column(backupDir(), "InBox.DAT", "MailNote"), std::vector<std::string>{"done"});
+}
+
+// A run of Process that loads nothing said nothing at all.
+TEST_F(MailWindowTest, ProcessEndsWithASummaryInTheStatusBar) {
+  addRows(dataDir(), "InBox.DAT",
+          {{{"Type", "Parcel"}, {"Mail", "Other"}}, {{"Type", "Parcel"}, {"Mail", "Other"}, {"MailNote", "done"}}});
+  TMainForm& w = open();
+  QTest::mouseClick(w.pbCheckUnpackBtn, Qt::LeftButton);
+  EXPECT_EQ(w.StatusBar1->currentMessage(),
+            "Process: 1 looked at, 0 loaded, 0 refused, 0 replies queued, 1 moved to the backup");
+  EXPECT_TRUE(inst.prompt.shown.empty());
 }
 
 TEST_F(MailWindowTest, AnOperationThatFailsShowsWhyAndTheWindowGoesOn) {

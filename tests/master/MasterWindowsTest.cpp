@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "gui/Modal.h"
@@ -95,7 +96,8 @@ TEST_F(MasterWindows, PageChangeShowsTheBoldCodeAndPutsItemsOnTheLast) {
   w.pgClient->setCurrentWidget(w.tsClieItem);
   EXPECT_EQ(dm().dbisClieItem.asString("I_ItemNo"), "P2");
   EXPECT_EQ(dm().dbisClieItem.recordCount(), 2);
-  EXPECT_EQ(w.dbgClieItem->model()->index(0, 9).data().toString(), "1,234.57");
+  // A price shows the decimals it has (it used to show 1,234.57).
+  EXPECT_EQ(w.dbgClieItem->model()->index(0, 9).data().toString(), "1,234.567");
   EXPECT_EQ(w.dbgClieItem->model()->index(0, 12).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
             Qt::Alignment(Qt::AlignCenter));  // Template
   screenshot(&w, "Client-ClieItem");
@@ -235,6 +237,46 @@ TEST_F(MasterWindows, DefaultIniGridAsksBeforeDeleting) {
   EXPECT_EQ(d.tblTmpIni.recordCount(), before - 1);
   w.close();
   EXPECT_FALSE(d.tblTmpIni.active());
+}
+
+// A telephone number typed in the client window and a cell typed in the item
+// grid were dropped by Exit without a question.
+TEST_F(MasterWindows, TypedInputIsSavedOrDiscardedAsAnsweredOnExit) {
+  TfmClient& w = openClient();
+  QTest::mouseClick(w.pdBrowse, Qt::LeftButton);
+  auto* tel = static_cast<QLineEdit*>(w.pnBasicInfor->control("I_Tel"));
+  tel->setFocus();
+  QTest::keyClicks(tel, "555-0101");
+  inst.prompt.answers = {data::Answer::Yes};
+  w.pdExitClick();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>{ui::kSaveUnposted});
+  auto& d = dm();
+  d.tblClient.open();
+  std::vector<std::string> tels;
+  for (d.tblClient.first(); !d.tblClient.eof(); d.tblClient.next()) tels.push_back(d.tblClient.asString("I_TEL"));
+  EXPECT_EQ(std::count(tels.begin(), tels.end(), "555-0101"), 1) << "one of the two clients";
+
+  inst.prompt.shown.clear();
+  d.tblCItem.open();
+  TfmItem items(d);
+  items.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&items));
+  QModelIndex cell = items.dbgItem->model()->index(0, 1);
+  items.dbgItem->setCurrentIndex(cell);
+  items.dbgItem->edit(cell);
+  auto* editor = qobject_cast<QLineEdit*>(items.dbgItem->indexWidget(cell));
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "Pencil");
+  inst.prompt.answers = {data::Answer::Cancel, data::Answer::No};
+  items.pbExitClick();
+  EXPECT_TRUE(items.isVisible());
+  items.pbExitClick();
+  EXPECT_FALSE(items.isVisible());
+  EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>(2, ui::kSaveUnposted));
+  d.tblCItem.open();
+  EXPECT_EQ(d.tblCItem.lookup("I_ItemNo", {"P1"}, "I_ItemName").toString(), "Pen");
 }
 
 }  // namespace

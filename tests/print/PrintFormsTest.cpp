@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QTest>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -178,7 +179,13 @@ TEST_P(TradeDocumentPdf, EveryLineWholeOnOnePageWithTotalsAndPageNumbers) {
     ASSERT_EQ(count(all, itemNo(i)), 1u) << itemNo(i);
     auto page = std::find_if(text.begin(), text.end(), [&](const std::string& t) { return count(t, itemNo(i)); });
     EXPECT_NE(page->find(itemName(i)), std::string::npos) << itemName(i);
-    EXPECT_NE(page->find(print::amountText(figures(i).tot).toStdString()), std::string::npos) << itemNo(i);
+    // Its total, or a cent off where the column takes up the rounding so
+    // that it adds up to the document's total.
+    const double tot = figures(i).tot;
+    bool shown = false;
+    for (double t : {tot, tot - 0.01, tot + 0.01})
+      shown = shown || page->find(print::amountText(t).toStdString()) != std::string::npos;
+    EXPECT_TRUE(shown) << itemNo(i);
     if (i % 3 != 0) {
       EXPECT_NE(page->find("yours: " + partnerItemNo(i)), std::string::npos) << itemNo(i);
     }
@@ -264,6 +271,60 @@ TEST_F(PrintForms, TheInstallationsTemplateIsUsedAndABrokenOneIsNamed) {
   form = print::tradeDocumentForm(dm(), "7");
   ASSERT_TRUE(form);
   EXPECT_TRUE(form->html.contains("Quotation"));
+}
+
+// Two lines whose taxes are 1.125 and 0.875 (2.00 in all) printed as 1.13
+// and 0.88; a price of 1.125 was shown as 1.13 beside an amount of 22.50.
+TEST_F(PrintForms, PricesKeepTheirDecimalsAndLineColumnsAddUpToTheTotals) {
+  testsupport::writeFile(inst.folder() + print::kFormTemplate,
+                         "<html><body>{{#LINES}}<p>L {{I_PRICE}} {{I_SALAMT}} {{I_TAXAMT}} {{I_TOTAMT}}</p>{{/LINES}}"
+                         "<p>T {{I_SALAMT}} {{I_TAXAMT}} {{I_TOTAMT}}</p></body></html>");
+  dm().selectTradeFiles(true);
+  auto& h = dm().tblTrans;
+  h.append();
+  h.setString("I_NO", "8");
+  h.post();
+  auto& s = dm().tblTransSub;
+  for (auto [qty, price] : {std::pair{20.0, 1.125}, std::pair{14.0, 1.25}}) {
+    s.append();
+    s.setFloat("I_QTY", qty);
+    s.setFloat("I_PRICE", price);
+    s.setFloat("I_SALAMT", qty * price);
+    s.setFloat("I_TAXAMT", qty * price * 0.05);
+    s.setFloat("I_TOTAMT", qty * price * 1.05);
+    s.post();
+  }
+  // Printed figures: the lines' four columns, then the totals.
+  auto printed = [&] {
+    auto form = print::tradeDocumentForm(dm(), "8");
+    EXPECT_TRUE(form);
+    std::vector<std::vector<std::string>> rows;
+    std::regex row("<p>[LT] ([^<]*)</p>");
+    std::string html = form ? form->html.toStdString() : "";
+    for (std::sregex_iterator it(html.begin(), html.end(), row), end; it != end; ++it) {
+      std::istringstream words((*it)[1].str());
+      rows.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+    }
+    return rows;
+  };
+  struct Case {
+    double sal, tax, tot;
+    std::vector<std::vector<std::string>> expected;
+  } cases[] = {
+      // The totals of the lines: the cent each column has too many comes off one line.
+      {40, 2, 42, {{"1.125", "22.5", "1.13", "23.63"}, {"1.25", "17.5", "0.87", "18.37"}, {"40", "2", "42"}}},
+      // Totals that are not the lines' sum (edited since "ReCal Amt") move no line.
+      {50, 5, 55, {{"1.125", "22.5", "1.13", "23.63"}, {"1.25", "17.5", "0.88", "18.38"}, {"50", "5", "55"}}},
+  };
+  for (const Case& c : cases) {
+    h.first();
+    h.edit();
+    h.setFloat("I_SALAMT", c.sal);
+    h.setFloat("I_TAXAMT", c.tax);
+    h.setFloat("I_TOTAMT", c.tot);
+    h.post();
+    EXPECT_EQ(printed(), c.expected) << c.tax;
+  }
 }
 
 TEST_F(PrintForms, AFileThatCannotBeWrittenIsAnErrorAndLeavesNothing) {

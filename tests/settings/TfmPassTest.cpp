@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
 
+#include "gui/Screenshot.h"
 #include "support/Installed.h"
 
 namespace {
@@ -81,11 +83,33 @@ TEST_F(Login, EnterGivesTheSameMessagesAsConfirmAndAnyKeyClearsTheSupervisorFlag
   EXPECT_FALSE(inst.dm().IsSupervisor);
 }
 
-TEST_F(Login, PasswordShowsAsStarsAndTakesFourCharacters) {
+// Keystrokes past the field's width were dropped behind the stars, so
+// "pw3x9" logged in as "pw3x"; now they stay, the note says so, and the
+// password does not match.
+TEST_F(Login, PasswordShowsAsStarsAndALongerOneIsMarkedAndRefused) {
+  auto& users = inst.dm().tblLUser;
+  ASSERT_TRUE(users.locate("USERCODE", {"AB12"}));
+  users.edit();
+  users.setString("USERPASS", "pw3x");
+  users.post();
+  auto* note = dialog->findChild<QLabel*>("dfPassWordLimit");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), "at most 4 characters");
+  dialog->dfPass->setText("AB12");
   dialog->dfPassWord->setFocus();
   QTest::keyClicks(dialog->dfPassWord, "pw3x9");
-  EXPECT_EQ(dialog->dfPassWord->text(), "pw3x");
-  EXPECT_EQ(dialog->dfPassWord->displayText(), "****");
+  EXPECT_EQ(dialog->dfPassWord->text(), "pw3x9");
+  EXPECT_EQ(dialog->dfPassWord->displayText(), "*****");
+  EXPECT_EQ(note->text(), "at most 4 characters: 5 typed");
+  testsupport::screenshot(dialog.get(), "Login-long-password");
+  dialog->pbOkClick();
+  EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>{"User Password Error"});
+  EXPECT_TRUE(loggedInAs.isEmpty());
+  QTest::keyClick(dialog->dfPassWord, Qt::Key_Backspace);
+  EXPECT_EQ(note->text(), "at most 4 characters");
+  dialog->pbOkClick();
+  EXPECT_EQ(loggedInAs, "Ann");
 }
 
 TEST_F(Login, OnlyExitLeavesWithoutALogin) {

@@ -8,6 +8,7 @@
 
 #include "app/TfmMain.h"
 #include "settings/Users.h"
+#include "gui/Screenshot.h"
 #include "support/Installed.h"
 
 namespace {
@@ -73,7 +74,36 @@ TEST_F(UsersWindow, CaptionsColumnsAndMaskedPasswords) {
   EXPECT_EQ(window->pnEdit->title(), "Edit User Date");
   for (auto* e : {window->dfPass, window->dfConfirm, window->dfOldPass, window->dfNewPass, window->dfConPass})
     EXPECT_EQ(e->echoMode(), QLineEdit::Password) << e->objectName().toStdString();
-  for (auto* e : {window->dfCode, window->dfPass, window->dfConfirm}) EXPECT_EQ(e->maxLength(), 4);
+  EXPECT_EQ(window->dfCode->maxLength(), 4);
+  for (auto* e : {window->dfPass, window->dfConfirm, window->dfOldPass, window->dfNewPass, window->dfConPass}) {
+    auto* note = window->findChild<QLabel*>(e->objectName() + "Limit");
+    ASSERT_NE(note, nullptr) << e->objectName().toStdString();
+    EXPECT_EQ(note->text(), "at most 4 characters");
+  }
+}
+
+// A password typed past its width used to be cut to "secr" behind the stars.
+TEST_F(UsersWindow, APasswordLongerThanItsFieldIsMarkedAndRefused) {
+  open();
+  add("ann", "Ann", "pw", "pw");
+  click(window->pdAdd);
+  window->dfCode->clear();
+  QTest::keyClicks(window->dfCode, "bob");
+  window->dfPass->setFocus();
+  QTest::keyClicks(window->dfPass, "secret1");
+  window->dfConfirm->setFocus();
+  QTest::keyClicks(window->dfConfirm, "secret1");
+  EXPECT_EQ(window->dfPass->text(), "secret1");
+  EXPECT_EQ(window->findChild<QLabel*>("dfPassLimit")->text(), "at most 4 characters: 7 typed");
+  testsupport::screenshot(window.get(), "Users-add-long-password");
+  click(window->pdConfirm);
+  auto shown = texts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("at most 4 characters"), std::string::npos) << shown[0];
+  EXPECT_EQ(shown[0].find("secret"), std::string::npos) << "the password is not shown: " << shown[0];
+  EXPECT_FALSE(window->listShown());
+  click(window->pbExit);
+  EXPECT_EQ(rows(), std::vector<std::string>{"ANN/Ann/Supervisor"});
 }
 
 TEST_F(UsersWindow, AddFormUpperCasesTheCodeAndTheFirstUserIsSupervisor) {

@@ -10,11 +10,13 @@
 #include <QLineEdit>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 
 #include "app/TfmMain.h"
 #include "data/Libraries.h"
 #include "data/TdmParceLink.h"
 #include "gui/Modal.h"
+#include "gui/Screenshot.h"
 #include "support/Installed.h"
 #include "trade/TfmEditorpanel.h"
 #include "ui/GridModel.h"
@@ -353,6 +355,98 @@ TEST_F(TradeWindow, ACategoryIsPickedByItsNameOnThePagesAndInTheBrowseList) {
   }
 }
 
+// ---- Leaving with unposted input ----------------------------------------------------------
+
+// A typed remark or title used to be dropped without a word by Exit, the
+// title bar's close or one Escape.
+class UnpostedInputTest : public TradeWindow {
+ protected:
+  void SetUp() override {
+    addDocument(true, "1", "C1");
+    open(true).pdBrowse->click();
+  }
+  QLineEdit* title() { return static_cast<QLineEdit*>(window->pnI_Tran->control("I_Title")); }
+  void typeTitle(const char* text) {
+    title()->setFocus();
+    QTest::keyClicks(title(), text);
+  }
+  std::string stored() { return column("CQuo.DAT", "I_TITLE").at(0); }
+  std::vector<std::string> questions() {
+    std::vector<std::string> q;
+    for (auto& shown : inst.prompt.shown)
+      if (shown.question) q.push_back(shown.text);
+    return q;
+  }
+};
+
+TEST_F(UnpostedInputTest, EveryWayOutAsksAndYesSavesNoDiscardsCancelStays) {
+  using Close = std::function<void(TfmCQuo&)>;
+  const std::pair<const char*, Close> ways[] = {
+      {"Exit", [](TfmCQuo& w) { w.pdExit->click(); }},
+      {"title bar", [](TfmCQuo& w) { w.close(); }},
+      {"Escape elsewhere", [](TfmCQuo& w) {
+         w.dbfI_No->setFocus();
+         QTest::keyClick(w.dbfI_No, Qt::Key_Escape);
+       }},
+  };
+  for (const auto& [way, close] : ways) {
+    SCOPED_TRACE(way);
+    if (!window->isVisible()) open(true).pdBrowse->click();
+    std::string before = stored();
+    typeTitle("Bolts");
+    inst.prompt.answers = {data::Answer::Cancel};
+    close(*window);
+    EXPECT_EQ(questions(), std::vector<std::string>{ui::kSaveUnposted});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(title()->text().toStdString(), before + "Bolts") << "staying keeps what was typed";
+
+    inst.prompt.shown.clear();
+    inst.prompt.answers = {data::Answer::No};
+    close(*window);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(stored(), before);
+
+    open(true).pdBrowse->click();
+    typeTitle("Nuts");
+    inst.prompt.answers = {data::Answer::Yes};
+    close(*window);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(stored(), before + "Nuts");
+    EXPECT_EQ(questions(), std::vector<std::string>{ui::kSaveUnposted});
+  }
+}
+
+TEST_F(UnpostedInputTest, EscapeFirstTakesBackTheFieldAndNothingChangedClosesWithoutAQuestion) {
+  typeTitle("Bolts");
+  QTest::keyClick(title(), Qt::Key_Escape);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(title()->text(), "");
+  EXPECT_TRUE(questions().empty());
+  QTest::keyClick(title(), Qt::Key_Escape);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(questions().empty());
+  EXPECT_EQ(stored(), "");
+  EXPECT_EQ(dm().tblTrans.state(), store::State::Browse);
+}
+
+TEST_F(UnpostedInputTest, ACellStillBeingTypedIsSavedWithTheLine) {
+  window->dbnCQosub->click(NavButton::Insert);
+  auto* grid = window->dbgI_Quosub;
+  QModelIndex at = grid->model()->index(0, 0);
+  grid->setCurrentIndex(at);
+  grid->edit(at);
+  auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(at));
+  if (!editor)
+    if (auto* box = qobject_cast<QComboBox*>(grid->indexWidget(at))) editor = box->lineEdit();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "B-7");
+  inst.prompt.answers = {data::Answer::Yes};
+  window->pdExit->click();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(column("CQuosub.DAT", "I_ITEMNO"), std::vector<std::string>{"B-7"});
+  EXPECT_EQ(questions(), std::vector<std::string>{ui::kSaveUnposted});
+}
+
 // ---- Lines ------------------------------------------------------------------------------------
 
 class LineGridTest : public TradeWindow {
@@ -393,6 +487,18 @@ TEST_F(LineGridTest, LinesAreAddedAndEditedInTheGrid) {
   EXPECT_EQ(column("CQuosub.DAT", "I_PRICE").front(), "2.5");
   EXPECT_EQ(w.dbgU_Quosub->model()->rowCount(), 2);  // every line grid shows the same lines
   EXPECT_TRUE(inst.prompt.shown.empty());
+}
+
+// 1.125 was shown as 1.13 beside an amount of 22.5 for 20 pieces.
+TEST_F(LineGridTest, APriceShowsTheDecimalsItHas) {
+  addDocument(true, "1", "C1", {}, {{"A", 22.5, 1.125, 23.625}});
+  TfmCQuo& w = open(true);
+  w.pdBrowse->click();
+  typeInto(0, 7, "1.125");
+  w.dbnCQosub->click(NavButton::Post);
+  testsupport::screenshot(&w, "Sales-price-decimals");
+  EXPECT_EQ(cell(0, 7).data().toString(), "1.125");
+  EXPECT_EQ(column("CQuosub.DAT", "I_PRICE"), std::vector<std::string>{"1.125"});
 }
 
 TEST_F(LineGridTest, DeletingALineReTotalsTheHeaderAndStartsTheGridAtItsFirstColumn) {

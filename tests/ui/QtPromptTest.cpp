@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <fstream>
+
+#include "../gui/Modal.h"
 
 #include "ui/QtPrompt.h"
 
@@ -36,6 +41,24 @@ TEST(QtPrompt, EachKindHasItsIconAndAPlainMessageNone) {
       {data::MsgKind::Error, QMessageBox::Critical},
   };
   for (const auto& [kind, icon] : cases) EXPECT_EQ(iconShownFor(kind), icon) << static_cast<int>(kind);
+}
+
+// The operations pass filters as "All Files|*.*"; the dialog must offer a
+// filter Qt understands and let a file without an extension be picked.
+TEST(QtPrompt, FilePickerReadsTheFilterAndOffersEveryFile) {
+  QTemporaryDir dir;
+  const std::string plain = dir.filePath("invoice").toStdString();
+  std::ofstream(plain) << "x";
+  QStringList filters;
+  testsupport::onModal<QFileDialog>([&](QFileDialog* d) {
+    filters = d->nameFilters();
+    d->selectFile("invoice");
+    QMetaObject::invokeMethod(d, "accept");
+  });
+  ui::QtPrompt prompt;
+  auto picked = prompt.pickFile("Open", dir.path().toStdString(), "All Files|*.*|Text|*.txt");
+  EXPECT_EQ(filters, (QStringList{"All Files (*)", "Text (*.txt)"}));
+  EXPECT_EQ(picked.value_or(""), plain);
 }
 
 }  // namespace

@@ -88,6 +88,17 @@ TEST_F(Users, InputLongerThanItsFieldIsRefusedNamingTheField) {
   EXPECT_FALSE(dm().tblLUser.state() == store::State::Insert);
 }
 
+TEST_F(Users, ATooLongPasswordIsRefusedWithoutShowingIt) {
+  try {
+    settings::addUser(dm(), "AB", "n", "secret1", "secret1");
+    ADD_FAILURE() << "not refused";
+  } catch (const store::Error& e) {
+    EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("at most 4"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(rows().empty());
+}
+
 TEST_F(Users, OnlyTheUserHimselfUpdatesWithTheRightOldPassword) {
   twoUsers("bob2", true);  // logged in with a lower-case code
   EXPECT_FALSE(settings::mayUpdate(dm(), "ANN1")) << "not even the supervisor edits another user";

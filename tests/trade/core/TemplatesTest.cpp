@@ -98,6 +98,27 @@ TEST_F(SaveToTemplate, FalseKeepsTheTemplateFieldsOfAnExistingClientItem) {
   EXPECT_TRUE(f.rows("Citem.DAT").empty());
 }
 
+TEST_F(SaveToTemplate, AnEmptyLineFieldKeepsTheStoredValueAndACarriedOneReplacesIt) {
+  clientItem({{"I_ItemNo", "B1"}, {"PackUnit", "CTN"}, {"StdUnit", "KG"}, {"I_Barcode", "OLD"}, {"U_ItemNo", "Q"}});
+  tradetest::addRow(f.dm().tblCItem, {{"I_ItemNo", "B1"}, {"I_ItemName", "Old"}, {"I_Barcode", "OLD"}});
+  f.addLine({{"I_ITEMNO", "B1"}, {"I_ITEMNAME", "Banana"}, {"I_BARCODE", ""}, {"I_QTY", "2"}, {"I_PRICE", "4"},
+             {"U_ITEMNO", "R"}});
+  f.dm().tblTransSub.last();
+  ASSERT_TRUE(save(Target::Both, false));
+  auto ci = clientItems();
+  ASSERT_EQ(ci.size(), 1u);
+  EXPECT_EQ(ci[0]["PackUnit"], "CTN");
+  EXPECT_EQ(ci[0]["StdUnit"], "KG");
+  EXPECT_EQ(ci[0]["I_Barcode"], "OLD");
+  EXPECT_EQ(ci[0]["I_ItemName"], "Banana");
+  EXPECT_EQ(ci[0]["U_ItemNo"], "R");
+  EXPECT_EQ(ci[0]["I_Qty"], "2");
+  auto items = f.rows("Citem.DAT");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["I_ItemName"], "Banana");
+  EXPECT_EQ(items[0]["I_Barcode"], "OLD");
+}
+
 TEST(SaveToTemplateWithoutLines, AllSavesNothingButSaysSoAndOneItemIsRefused) {
   TradeFixture f;
   f.addDocument({{"I_NO", "5"}, {"I_CODE", "C1"}});
