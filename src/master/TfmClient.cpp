@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "data/TdmParceLink.h"
+#include "master/CodeCheck.h"
 #include "master/TfmClieitemAdd.h"
 #include "master/TfmClieitemEdit.h"
 #include "ui/QtPrompt.h"
@@ -42,6 +43,7 @@ TfmClient::TfmClient(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent),
   dsCItem = new ui::DataSource(&dm_.tblCItem, this);
   dsClieItem2 = new ui::DataSource(&dm_.dbisClieItem, this);
   for (auto* ds : {dsClient, dsIni, dsCItem, dsClieItem2}) ds->setPrompt(&dm_.prompt());
+  codeCheck_ = std::make_unique<master::AskBeforeDuplicateCode>(dm_, dm_.tblClient, "I_CODE", "Client code");
   for (const char* f : {"DiscPrice", "I_Price"}) dsClieItem2->setDisplayFormat(f, "#,###.##");
 
   dbgClient = new ui::DBGrid;
@@ -228,6 +230,8 @@ void TfmClient::pbUpdateClick() {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->exec();
 }
+
+TfmClient::~TfmClient() = default;
 
 void TfmClient::done(int result) {
   ui::guarded(dm_.prompt(), [&] {

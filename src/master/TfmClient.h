@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <memory>
 
 #include "ui/DBEdit.h"
 #include "ui/DBGrid.h"
@@ -15,6 +16,10 @@
 #include "ui/DataSource.h"
 #include "ui/FieldPanel.h"
 #include "ui/ViewSwitch.h"
+
+namespace master {
+class AskBeforeDuplicateCode;
+}
 
 namespace data {
 class TdmParceLink;
@@ -25,6 +30,7 @@ class TfmClient : public QDialog {
  public:
   // Expects tblClient and tblIni open (the menu opens them).
   explicit TfmClient(data::TdmParceLink& dm, QWidget* parent = nullptr);
+  ~TfmClient() override;
 
   ui::DataSource *dsClient, *dsIni, *dsCItem, *dsClieItem2;
 
@@ -63,4 +69,5 @@ class TfmClient : public QDialog {
   data::TdmParceLink& dm_;
   bool shown_ = false;
   bool switching_ = false;
+  std::unique_ptr<master::AskBeforeDuplicateCode> codeCheck_;
 };

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "data/TdmParceLink.h"
+#include "master/CodeCheck.h"
 #include "master/MasterOperations.h"
 #include "ui/NavigatorBar.h"
 #include "ui/QtPrompt.h"
@@ -15,6 +16,7 @@ TfmItem::TfmItem(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_
   dsCItem = new ui::DataSource(&dm_.tblCItem, this);
   dsCItem->setObjectName("dsCItem");
   dsCItem->setPrompt(&dm_.prompt());
+  codeCheck_ = std::make_unique<master::AskBeforeDuplicateCode>(dm_, dm_.tblCItem, "I_ItemNo", "Item number");
 
   auto bar = ui::makeNavigatorBar(dsCItem, this);
   QWidget* top = bar.widget;
@@ -40,6 +42,8 @@ TfmItem::TfmItem(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_
   layout->addWidget(top);
   layout->addWidget(dbgItem, 1);
 }
+
+TfmItem::~TfmItem() = default;
 
 void TfmItem::done(int result) {
   ui::guarded(dm_.prompt(), [&] { dm_.tblCItem.close(); });

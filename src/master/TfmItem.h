@@ -3,10 +3,15 @@
 
 #include <QDialog>
 #include <QPushButton>
+#include <memory>
 
 #include "ui/DBGrid.h"
 #include "ui/DBNavigator.h"
 #include "ui/DataSource.h"
+
+namespace master {
+class AskBeforeDuplicateCode;
+}
 
 namespace data {
 class TdmParceLink;
@@ -17,6 +22,7 @@ class TfmItem : public QDialog {
  public:
   // Expects tblCItem open (the menu opens it); closes it when the window closes.
   explicit TfmItem(data::TdmParceLink& dm, QWidget* parent = nullptr);
+  ~TfmItem() override;
 
   ui::DataSource* dsCItem;
   ui::DBNavigator* dbnItem;
@@ -30,4 +36,5 @@ class TfmItem : public QDialog {
 
  private:
   data::TdmParceLink& dm_;
+  std::unique_ptr<master::AskBeforeDuplicateCode> codeCheck_;
 };

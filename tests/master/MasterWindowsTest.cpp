@@ -111,12 +111,13 @@ TEST_F(MasterWindows, ClientPostsKeepTheOutModeRule) {
   TfmClient& w = openClient();
   for (auto [typed, stored] : {std::pair{"xml", "xml"}, {"XML", "dss"}, {"", "dss"}, {"abc", "dss"}}) {
     w.dbnClient->click(ui::NavButton::Insert);
-    dm().tblClient.setString("I_CODE", "A");  // twice is fine
+    dm().tblClient.setString("I_CODE", "A");  // twice is fine, once confirmed
+    inst.prompt.answers = {data::Answer::Yes};
     dm().tblClient.setString("OUTMODE", typed);
     w.dbnClient->click(ui::NavButton::Post);
     EXPECT_EQ(dm().tblClient.asString("OUTMODE"), stored) << typed;
   }
-  EXPECT_TRUE(inst.prompt.shown.empty());
+  EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>(4, "Client code A exists already; save anyway?"));
   client->close();
   EXPECT_FALSE(dm().tblClient.active());
   EXPECT_FALSE(dm().tblCItem.active());
