@@ -488,6 +488,25 @@ class SendTest : public TradeWindow {
   SendTest() : TradeWindow(Installed::Options{true}) {}
 };
 
+// A second press queues a second order for the partner: only after a Yes.
+TEST_F(SendTest, SendMailAgainAsksAndANoQueuesNothing) {
+  libraries.bind(inst.folder(), inst.prompt);
+  if (!libraries.engineBound()) GTEST_SKIP() << "engine library not built: " << libraries.engineLoadError();
+  addDocument(true, "4", "C1");
+  dm().tblTrans.edit();
+  dm().tblTrans.setString("I_EMAIL", "me@example.test");
+  dm().tblTrans.setString("U_EMAIL", "you@example.test");
+  dm().tblTrans.post();
+  TfmCQuo& w = open(true);
+  const std::string again = "I_No = 4 is already waiting in the OutBox; send again?";
+  const std::string ready = "I_No = 4 is Ready for Sending in OutBox";
+  inst.prompt.answers = {data::Answer::No, data::Answer::Yes};
+  for (int i = 0; i < 3; ++i) w.pdSendmail->click();
+  EXPECT_EQ(texts(), (std::vector<std::string>{ready, again, again, ready}));
+  EXPECT_EQ(column("OutBox.DAT", "I_No"), (std::vector<std::string>{"4", "4"}));
+  EXPECT_EQ(column("LSndRec.DAT", "Action"), (std::vector<std::string>{"SndMail", "SndMail"}));
+}
+
 TEST_F(SendTest, SendMailQueuesTheDocumentInTheOutBox) {
   libraries.bind(inst.folder(), inst.prompt);
   if (!libraries.engineBound()) GTEST_SKIP() << "engine library not built: " << libraries.engineLoadError();
