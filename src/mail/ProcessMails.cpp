@@ -199,11 +199,9 @@ void Processor::attachTurn(const std::vector<std::pair<std::string, fs::path>>& 
 
 const std::optional<std::string>& Processor::receivedKeyOf(const InRow& row) {
   auto it = receivedKeys_.find(row.rowid);
-  if (it == receivedKeys_.end())
-    it = receivedKeys_
-             .emplace(row.rowid, receivedKey(row["I_Code"], row["U_Code"], row["U_No"], exchangeFile(row["Attachment"])))
-             .first;
-  return it->second;
+  if (it != receivedKeys_.end()) return it->second;
+  auto key = receivedKey(row["FmAddr"], row["I_Code"], row["U_Code"], row["U_No"], exchangeFile(row["Attachment"]));
+  return receivedKeys_.emplace(row.rowid, std::move(key)).first->second;
 }
 
 std::optional<std::string> Processor::loadedBefore(const InRow& row) {

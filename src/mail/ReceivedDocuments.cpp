@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <fstream>
 #include <memory>
 
@@ -16,8 +17,8 @@ const store::TableDef& receivedDocuments() {
   return def;
 }
 
-std::optional<std::string> receivedKey(const std::string& iCode, const std::string& uCode, const std::string& uNo,
-                                       const std::string& file) {
+std::optional<std::string> receivedKey(const std::string& fmAddr, const std::string& iCode, const std::string& uCode,
+                                       const std::string& uNo, const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -31,7 +32,10 @@ std::optional<std::string> receivedKey(const std::string& iCode, const std::stri
   if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return std::nullopt;
   static const char hex[] = "0123456789abcdef";
   // A unit separator cannot be typed into a code, so no two keys run together.
-  std::string key = iCode + "\x1f" + uCode + "\x1f" + uNo + "\x1f";
+  std::string key;
+  for (char c : fmAddr)
+    if (static_cast<unsigned char>(c) > ' ') key += char(std::tolower(static_cast<unsigned char>(c)));
+  key += "\x1f" + iCode + "\x1f" + uCode + "\x1f" + uNo + "\x1f";
   for (unsigned int i = 0; i < length; ++i) key += {hex[digest[i] >> 4], hex[digest[i] & 0xF]};
   return key;
 }

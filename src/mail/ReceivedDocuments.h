@@ -19,10 +19,12 @@ const store::TableDef& receivedDocuments();
 // MailNote of a mail whose document was loaded before (24 characters at most).
 inline constexpr const char* kDuplicateNote = "Duplicate: loaded before";
 
-// Who sent it (the client code and the sender's code the mail names), under
-// which partner number, and a SHA-256 digest of the exchange file's bytes;
-// nullopt when the file cannot be read (the engine then refuses it anyway).
-std::optional<std::string> receivedKey(const std::string& iCode, const std::string& uCode, const std::string& uNo,
-                                       const std::string& file);
+// Who sent it (the sender's address, case and blanks aside, and the client
+// code and sender's code the mail names: a copy from another address is
+// someone else's mail), under which partner number, and a SHA-256 digest of
+// the exchange file's bytes; nullopt when the file cannot be read (the engine
+// then refuses it anyway).
+std::optional<std::string> receivedKey(const std::string& fmAddr, const std::string& iCode, const std::string& uCode,
+                                       const std::string& uNo, const std::string& file);
 
 }  // namespace mail

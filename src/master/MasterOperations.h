@@ -63,8 +63,8 @@ inline constexpr const char* kUnknownItemNo = "There is no item in the catalogue
 // drop-down's text; the new row takes that number, and name and bar code
 // from the catalogue row whose number equals it. An empty text is refused
 // with kNoItemNo, one that no catalogue row has with kUnknownItemNo, a pair
-// the client has already with kItemExists; then nothing is written. Returns whether a client item was added; dbisClieItem
-// is then on it.
+// the client has already with kItemExists; then nothing is written.
+// Returns whether a client item was added; dbisClieItem is then on it.
 bool appendClientItem(data::TdmParceLink& dm, const std::string& typedItemNo);
 
 // "Confirm" of the client item edit dialog on dbisClieItem's current row:

@@ -292,7 +292,8 @@ TEST_F(Process, AnswersToBackedUpRecordsAreAppliedInTheBackup) {
   receive({{"Type", "Parcel"}, {"Table", "CQuo"}, {"Mail", "AutRpy"}, {"I_No", "12"}, {"U_No", "88"},
            {"I_Code", "B01"}, {"FmAddr", "ann@example.test"}, {"Title", note}});
   receive({{"Type", "ReguMail"}, {"Table", "MailRegu"}, {"Mail", "Reply"}, {"I_No", "20"}, {"U_No", "77"},
-           {"I_Code", "B01"}, {"FmAddr", "ann@example.test"}, {"Title", "Re: Ours"}, {"MailFrom", "Ann,Sales,Bob Co,B01"}});
+           {"I_Code", "B01"}, {"FmAddr", "ann@example.test"}, {"Title", "Re: Ours"},
+           {"MailFrom", "Ann,Sales,Bob Co,B01"}});
   auto report = process();
   EXPECT_EQ(report.loaded, 2);
   EXPECT_TRUE(b.prompt.texts().empty()) << b.prompt.texts().front();
