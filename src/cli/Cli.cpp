@@ -9,17 +9,24 @@
 #include "data/Folders.h"
 #include "data/InstallationCheck.h"
 #include "data/ProgramFolder.h"
+#include "master/CodeCheck.h"
 #include "store/Error.h"
 
 namespace cli {
 
 namespace {
 
+std::optional<std::string> dataFolder(const std::string& programFolder);
+
 int check(Context& c, const std::vector<std::string>& args) {
   if (!args.empty()) return usageError(c, "check takes no arguments");
   auto problems = data::checkInstallation(c.programFolder);
   for (const auto& p : problems) c.prompt.message(data::MsgKind::Error, p.message);
-  return problems.empty() ? Done : Stopped;
+  if (!problems.empty()) return Stopped;
+  // Allowed rows, but documents cannot tell such clients or items apart.
+  if (auto dataDir = dataFolder(c.programFolder))
+    for (const auto& line : master::duplicateCodes(*dataDir)) c.prompt.message(data::MsgKind::Warning, line);
+  return Done;
 }
 
 // Length of the well-formed UTF-8 sequence at s[i], or 0 when it is not one
@@ -130,7 +137,8 @@ const std::vector<Command>& commands() {
     std::vector<Command> all = {
         {"check", "",
          "check System.ini's folders and every table file (opens, right table, every field, undamaged, "
-         "writable); print each problem on a line, nothing when all is well",
+         "writable); print each problem on a line, nothing when all is well; then list the client codes and item "
+         "numbers held twice or empty (allowed, so they do not fail the check)",
          check},
     };
     for (auto part : {tradeCommands, lineCommands, mailCommands, masterCommands, regmailCommands, settingsCommands,

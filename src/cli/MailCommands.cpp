@@ -137,6 +137,8 @@ int process(Context& c, const std::vector<std::string>& args) {
   if (report.forged || report.repliesWithheld)
     std::cerr << "parcelink-cli: " << report.forged << " answers refused (not from the record's client), "
               << report.repliesWithheld << " automatic replies withheld (not asked for by the client)\n";
+  if (report.duplicates)
+    std::cerr << "parcelink-cli: " << report.duplicates << " documents not loaded again (the same came before)\n";
   return Done;
 }
 

@@ -68,7 +68,8 @@ std::vector<Command> regmailCommands() {
               }),
       onEntry("update-client-regmail", "copy the entry's names, addresses and partner into its client (\"Upd Client\")",
               [](Context& c) { return regmail::updateClient(c.dm); }),
-      onEntry("send-regmail", "queue the registered mail with its attached files in the out-box (\"Send Mail\")",
+      onEntry("send-regmail", "queue the registered mail with its attached files in the out-box (\"Send Mail\"; asks "
+                              "when it was queued or sent before, --yes answers)",
               [](Context& c) { return regmail::sendEntry(c.dm); }),
       onEntry("backup-regmail", "move the registered mail and its log to the backup folder (\"Backup\"; asks, "
                                 "--yes answers)",

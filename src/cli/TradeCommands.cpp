@@ -71,7 +71,8 @@ std::vector<Command> tradeCommands() {
                  [](Context& c) { return trade::recalculateAmounts(c.dm); }),
       onDocument("get-uprqty", "take the partner's quantities and prices, then recalculate (\"Get U Pr/Qty\")",
                  [](Context& c) { return trade::getUPriceQty(c.dm); }),
-      onDocument("send-document", "make the attachment and queue the mail in the out-box (\"Send Mail\")",
+      onDocument("send-document", "make the attachment and queue the mail in the out-box (\"Send Mail\"; asks when it "
+                                  "was queued or sent before, --yes answers)",
                  [](Context& c) { return trade::sendDocument(c.dm, c.libraries()); }),
       onDocument("backup-document", "move the document, its lines and its log to the backup folder (\"Backup\"; "
                                     "asks, --yes answers)",

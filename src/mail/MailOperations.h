@@ -201,6 +201,7 @@ struct ProcessReport {
   int unknownSenders = 0; // rows finished unread: the sender is no client (KnownSendersOnly)
   int forged = 0;         // answers finished unread: not from the client of the record they name
   int repliesWithheld = 0;  // automatic replies asked for by someone other than the row's client
+  int duplicates = 0;     // new documents finished unread: loaded before (kDuplicateNote)
   struct Refusal {
     std::string title, file, why;  // the mail's Title, the file handed over, the engine's reason
   };
@@ -261,6 +262,14 @@ class ProcessStopped : public std::runtime_error {
 //     new document's number for Mail "New", else the row's I_No; Action
 //     "RcvMail"; MAIL; LOGNOTE stamp; for trade documents IniFile and TMPFILENM,
 //     the exchange file's name cut to 19 characters).
+// An answer of steps 2 and 4 whose record is no longer in the working
+// tables but in the backup (backed up before the answer came) is applied to
+// it there, with the same check of sender and codes, and its log row goes to
+// the backup LSndRec.DAT with the record's other log rows. A new trade
+// document (Mail "New") whose exchange file is byte for byte one loaded before
+// from the same I_Code/U_Code under the same U_No, into a document that still
+// exists, is finished unread with MailNote kDuplicateNote, counted in
+// `duplicates` and listed in `refused` (a changed document loads as usual).
 // The loads of step 3 are handed to the engine up to 50 rows in a row at a
 // time and commit together (Libraries::loadMany), before the first of those
 // rows goes on. Each row's writes of steps 1, 2, 4 and 5 commit together,

@@ -11,6 +11,7 @@
 #include "data/Stamp.h"
 #include "mail/Batch.h"
 #include "mail/MailOperations.h"
+#include "mail/ReceivedDocuments.h"
 #include "mail/ReplyBinding.h"
 #include "store/Error.h"
 #include "store/Names.h"
@@ -64,6 +65,18 @@ std::string mailName(const InRow& row) {
 
 std::string today() { return data::formatLocalTime("%Y-%m-%d", std::time(nullptr)); }
 
+constexpr const char* kReceivedAlias = "received";
+
+// Where the backup tables are; "" when BackupDir names none (then no answer
+// can find a backed-up record, as before).
+std::string backupFolderOf(const data::TdmParceLink& dm) {
+  try {
+    return dm.backupFolder();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 class Processor {
  public:
   Processor(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings)
@@ -71,7 +84,8 @@ class Processor {
         libs_(libs),
         settings_(settings),
         batch_(store::resolveFile(dm.DataDir, "InBox.DAT")),
-        clients_(dm.DataDir) {
+        clients_(dm.DataDir),
+        backupFolder_(backupFolderOf(dm)) {
     batch_.attach("outbox", store::resolveFile(dm.DataDir, "OutBox.DAT"));
     batch_.attach("log", store::resolveFile(dm.DataDir, "LSndRec.DAT"));
     batch_.attach("regu", store::resolveFile(dm.DataDir, "MailRegu.DAT"));
@@ -106,7 +120,22 @@ class Processor {
     return !settings_.knownSendersOnly || clients_.anyClient(row["FmAddr"]);
   }
   // Whether the row answers one of our records, and may (read once a row).
+  // A record found only in the backup is bound under kBackupAlias.
   const AnswerCheck& answerCheck(const InRow& row);
+  // A new document whose file was loaded before from the same partner under
+  // the same number, into a document we still have: that document's I_No.
+  std::optional<std::string> loadedBefore(const InRow& row);
+  const std::optional<std::string>& receivedKeyOf(const InRow& row);
+  // A batch holds at most nine files: seven stay attached, and the received
+  // documents or a backed-up record's table with its log take turns.
+  void attachTurn(const std::vector<std::pair<std::string, fs::path>>& wanted);
+  void attachReceived() {
+    attachTurn({{kReceivedAlias, store::ensureTableFile(dm_.DataDir, receivedDocuments())}});
+  }
+  void attachBackup(const std::string& file) {
+    attachTurn({{kBackupAlias, store::resolveFile(backupFolder_, file)},
+                {kBackupLogAlias, store::resolveFile(backupFolder_, "LSndRec.DAT")}});
+  }
   Fields autoReply(const InRow& row, const std::string& clientAddress) const;
 
   data::TdmParceLink& dm_;
@@ -114,7 +143,11 @@ class Processor {
   const MailSettings& settings_;
   Batch batch_;
   ClientAddresses clients_;
+  std::string backupFolder_;
   std::map<std::int64_t, AnswerCheck> checks_;  // by in-box row id
+  std::map<std::int64_t, std::string> backedUp_;  // by in-box row id: the backup table file its record is in
+  std::map<std::int64_t, std::optional<std::string>> receivedKeys_;  // by in-box row id
+  std::map<std::string, fs::path> turn_;  // the files attached in turn, by alias
   struct Ahead {
     EngineLoad load;
     data::Libraries::LoadResult result;
@@ -124,18 +157,71 @@ class Processor {
 
 const AnswerCheck& Processor::answerCheck(const InRow& row) {
   auto it = checks_.find(row.rowid);
-  if (it == checks_.end())
-    it = checks_
-             .emplace(row.rowid, checkAnswer(batch_, clients_,
-                                             {row["Type"], row["Mail"], row["Table"], row["I_No"], row["I_Code"],
-                                              row["U_Code"], row["FmAddr"]}))
-             .first;
-  return it->second;
+  if (it != checks_.end()) return it->second;
+  const Answer answer{row["Type"],   row["Mail"],   row["Table"], row["I_No"],
+                      row["I_Code"], row["U_Code"], row["FmAddr"]};
+  AnswerCheck check = checkAnswer(batch_, clients_, answer);
+  if (check.kind == AnswerCheck::Kind::Missing && !backupFolder_.empty()) {
+    if (auto file = backedUpTable(answer)) {
+      std::error_code ec;
+      if (fs::is_regular_file(store::resolveFile(backupFolder_, *file), ec) &&
+          fs::is_regular_file(store::resolveFile(backupFolder_, "LSndRec.DAT"), ec)) {
+        attachBackup(*file);
+        if (AnswerCheck moved = checkBackedUpAnswer(batch_, clients_, answer);
+            moved.kind != AnswerCheck::Kind::Missing) {
+          check = moved;
+          backedUp_[row.rowid] = *file;
+        }
+      }
+    }
+  }
+  return checks_.emplace(row.rowid, std::move(check)).first->second;
+}
+
+void Processor::attachTurn(const std::vector<std::pair<std::string, fs::path>>& wanted) {
+  auto wants = [&](const std::string& alias, const fs::path& path) {
+    return std::any_of(wanted.begin(), wanted.end(), [&](auto& w) { return w.first == alias && w.second == path; });
+  };
+  for (auto it = turn_.begin(); it != turn_.end();) {
+    if (wants(it->first, it->second)) {
+      ++it;
+      continue;
+    }
+    batch_.detach(it->first);
+    it = turn_.erase(it);
+  }
+  for (const auto& [alias, path] : wanted)
+    if (!turn_.count(alias)) {
+      batch_.attach(alias, path);
+      turn_[alias] = path;
+    }
+}
+
+const std::optional<std::string>& Processor::receivedKeyOf(const InRow& row) {
+  auto it = receivedKeys_.find(row.rowid);
+  if (it != receivedKeys_.end()) return it->second;
+  auto key = receivedKey(row["FmAddr"], row["I_Code"], row["U_Code"], row["U_No"], exchangeFile(row["Attachment"]));
+  return receivedKeys_.emplace(row.rowid, std::move(key)).first->second;
+}
+
+std::optional<std::string> Processor::loadedBefore(const InRow& row) {
+  if (row["Type"] == "ReguMail" || row["Mail"] != "New" || !knownSender(row)) return std::nullopt;
+  const auto& key = receivedKeyOf(row);
+  if (!key) return std::nullopt;
+  attachReceived();
+  auto entry = batch_.find(kReceivedAlias, "Key", *key);
+  if (!entry) return std::nullopt;
+  std::string number = batch_.get(kReceivedAlias, *entry, "I_No").value_or(store::Value()).toString();
+  // A document deleted since may come again.
+  for (const char* alias : {kSalesAlias, kPurchaseAlias})
+    if (batch_.attached(alias) && batch_.find(alias, "I_NO", store::Value(number))) return number;
+  return std::nullopt;
 }
 
 std::optional<Processor::EngineLoad> Processor::engineLoad(const InRow& row) {
   const std::string& mail = row["Mail"];
   if (!knownSender(row) || row["Type"] == "ReguMail" || (mail != "New" && mail != "Reply")) return std::nullopt;
+  if (loadedBefore(row)) return std::nullopt;
   EngineLoad load;
   load.isNew = mail == "New";
   // A reply goes to the engine only bound to the document its sender may
@@ -154,9 +240,12 @@ size_t Processor::loadAhead(const std::vector<InRow>& rows, size_t from, size_t 
   if (!libs_.loadsInGroups()) return from;
   std::vector<EngineLoad> loads;
   std::vector<data::Libraries::KeyedLoad> group;
+  std::set<std::string> groupKeys;  // a second copy waits until the first is recorded
   for (size_t i = from; i < rows.size() && group.size() < most; ++i) {
     auto load = engineLoad(rows[i]);
     if (!load) break;
+    if (load->isNew)
+      if (const auto& key = receivedKeyOf(rows[i]); key && !groupKeys.insert(*key).second) break;
     group.push_back({load->isNew, load->attachment, settings_.unpackFolder() + load->iniFile, load->key, load->bound});
     loads.push_back(std::move(*load));
   }
@@ -211,6 +300,18 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
     ++report.forged;
     return;
   }
+
+  // A partner's second mail of an unchanged new document would become a
+  // second document here (and a second answer): it is finished, unread.
+  if (!loadedAhead_.count(row.rowid))
+    if (auto earlier = loadedBefore(row)) {
+      batch_.run([&] { batch_.update("main", row.rowid, {{"MailNote", kDuplicateNote}}); });
+      report.refused.push_back({row["Title"], exchangeFile(row["Attachment"]),
+                                "The same document came before from " + row["I_Code"] + " under number " +
+                                    row["U_No"] + " and is I_No = " + *earlier});
+      ++report.duplicates;
+      return;
+    }
 
   // 1. The partner asks for an automatic reply. It is queued with this row's
   // other writes, and only once: SendFlag says it was. It goes only to the
@@ -279,6 +380,11 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
   }
 
   if (!loaded && !replyWanted) return;
+  // The files this row writes beyond the seven always attached.
+  const bool inBackup = check.kind == AnswerCheck::Kind::Bound && check.alias == kBackupAlias;
+  if (inBackup) attachBackup(backedUp_.at(row.rowid));
+  const bool recordReceived = tradeLoaded && load->isNew && receivedKeyOf(row).has_value();
+  if (recordReceived) attachReceived();
 
   // 5. Everything this row writes, its stamp and log row included, commits
   // at once: a crash leaves all of it or none, and no row waits for another.
@@ -317,7 +423,7 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
         fields.insert(fields.begin(), {{"I_No", number}, {"I_Date", today()}});
         batch_.insert("regu", fields);
       } else {
-        batch_.update("regu", *reguRow, fields);
+        batch_.update(check.alias, *reguRow, fields);
       }
     }
     if (tradeLoaded) {
@@ -330,6 +436,13 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
       // The entry stays until the row moves to the backup (backupInBox drops
       // it there): one file fewer in this commit, and the row, stamped below,
       // is not loaded again anyway.
+      if (recordReceived) {
+        const std::string& received = *receivedKeyOf(row);
+        if (auto at = batch_.find(kReceivedAlias, "Key", received))
+          batch_.update(kReceivedAlias, *at, {{"I_No", number}});
+        else
+          batch_.insert(kReceivedAlias, {{"Key", received}, {"I_No", number}});
+      }
     }
     batch_.update("main", row.rowid, {{"MailNote", dm_.stamp()}});
     Fields log = {{"I_NO", number}, {"Action", "RcvMail"}, {"MAIL", mail}, {"LOGNOTE", dm_.stamp()}};
@@ -337,7 +450,8 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
       log.push_back({"IniFile", iniFile});
       log.push_back({"TMPFILENM", store::cutToWidth(fs::path(attachment).filename().string(), 19)});
     }
-    batch_.insert("log", log);
+    // A backed-up record's log went with it.
+    batch_.insert(inBackup ? kBackupLogAlias : "log", log);
   });
   crashPoint("process:committed");
   if (replyWanted) ++report.repliesQueued;

@@ -69,19 +69,24 @@ std::optional<std::string> ClientAddresses::of(const std::string& code, const st
   return std::nullopt;
 }
 
-AnswerCheck checkAnswer(Batch& batch, const ClientAddresses& clients, const Answer& row) {
+namespace {
+
+// The working tables an answer may name, by alias; none when it is no answer.
+std::vector<std::string> answeredAliases(const Answer& row) {
   const bool regu = row.type == "ReguMail";
-  std::vector<std::string> aliases;
   if (row.mail == "AutRpy") {
-    if (auto alias = notedTable(row.table)) aliases.push_back(*alias);
-  } else if (regu && row.mail != "New") {
-    aliases.push_back(kReguAlias);
-  } else if (!regu && row.mail == "Reply") {
-    aliases = {kSalesAlias, kPurchaseAlias};
-  } else {
+    if (auto alias = notedTable(row.table)) return {*alias};
     return {};
   }
+  if (regu && row.mail != "New") return {kReguAlias};
+  if (!regu && row.mail == "Reply") return {kSalesAlias, kPurchaseAlias};
+  return {};
+}
 
+// The record among `aliases` that the row names, and whether its sender may
+// change it.
+AnswerCheck bind(Batch& batch, const ClientAddresses& clients, const Answer& row,
+                 const std::vector<std::string>& aliases) {
   AnswerCheck check;
   check.kind = AnswerCheck::Kind::Missing;
   check.why = "No document of ours has I_No = " + row.iNo;
@@ -120,6 +125,28 @@ AnswerCheck checkAnswer(Batch& batch, const ClientAddresses& clients, const Answ
                                               trimmed(row.uCode).substr(0, 20) + ", not its own " + code + "/" +
                                               uCode);
   return check;
+}
+
+}  // namespace
+
+AnswerCheck checkAnswer(Batch& batch, const ClientAddresses& clients, const Answer& row) {
+  const auto aliases = answeredAliases(row);
+  if (aliases.empty()) return {};
+  return bind(batch, clients, row, aliases);
+}
+
+std::optional<std::string> backedUpTable(const Answer& row) {
+  const auto aliases = answeredAliases(row);
+  // A trade reply is loaded by the engine, into the working tables only.
+  if (aliases.size() != 1) return std::nullopt;
+  if (aliases[0] == kSalesAlias) return "CQuo.DAT";
+  if (aliases[0] == kPurchaseAlias) return "COrd.DAT";
+  return "MailRegu.DAT";
+}
+
+AnswerCheck checkBackedUpAnswer(Batch& batch, const ClientAddresses& clients, const Answer& row) {
+  if (!backedUpTable(row)) return {};
+  return bind(batch, clients, row, {kBackupAlias});
 }
 
 }  // namespace mail

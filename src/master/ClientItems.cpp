@@ -7,6 +7,17 @@ namespace master {
 bool appendClientItem(data::TdmParceLink& dm, const std::string& typedItemNo) {
   store::Table& items = dm.dbisClieItem;
   const std::string code = dm.tblClient.asString("I_CODE");
+  // The row takes its number, name and bar code from the catalogue: without
+  // a catalogue row there is nothing true to add (an empty number would add
+  // the current catalogue row under no name).
+  if (typedItemNo.find_first_not_of(' ') == std::string::npos) {
+    dm.prompt().message(data::MsgKind::Information, kNoItemNo);
+    return false;
+  }
+  if (!dm.tblCItem.active() || dm.tblCItem.lookup("I_ItemNo", {typedItemNo}, "I_ItemNo").isNull()) {
+    dm.prompt().message(data::MsgKind::Information, std::string(kUnknownItemNo) + typedItemNo);
+    return false;
+  }
   data::OperationLock lock(dm.DataDir);
   // The list shows only this client's rows, so a locate on it is the
   // client's own pair.
@@ -17,18 +28,14 @@ bool appendClientItem(data::TdmParceLink& dm, const std::string& typedItemNo) {
   }
   items.append();
   items.setString("I_Code", code);
-  items.setString("I_ItemNo", dm.tblCItem.active() ? dm.tblCItem.asString("I_ItemNo") : std::string());
+  // The typed number, not the catalogue's current row: the two differ when
+  // the number was typed rather than picked.
+  items.setString("I_ItemNo", typedItemNo);
   items.post();
-  if (dm.tblCItem.active()) {
-    store::Value name = dm.tblCItem.lookup("I_ItemNo", {typedItemNo}, "I_ItemName");
-    store::Value barcode = dm.tblCItem.lookup("I_ItemNo", {typedItemNo}, "I_Barcode");
-    if (!dm.tblCItem.lookup("I_ItemNo", {typedItemNo}, "I_ItemNo").isNull()) {
-      items.edit();
-      items.setValue("I_ItemName", name);
-      items.setValue("I_Barcode", barcode);
-      items.post();
-    }
-  }
+  items.edit();
+  items.setValue("I_ItemName", dm.tblCItem.lookup("I_ItemNo", {typedItemNo}, "I_ItemName"));
+  items.setValue("I_Barcode", dm.tblCItem.lookup("I_ItemNo", {typedItemNo}, "I_Barcode"));
+  items.post();
   auto added = items.bookmark();
   items.refresh();
   if (items.bookmarkValid(added)) items.gotoBookmark(added);

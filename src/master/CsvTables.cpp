@@ -118,12 +118,30 @@ ImportResult importCsv(data::TdmParceLink& dm, const std::string& table, const s
     required.emplace_back(&f, it == names.end() ? -1 : int(it - names.begin()));
   }
 
+  auto refuseLine = [&](int line, const std::string& field, const std::string& why) {
+    return CsvImportError(where + " line " + std::to_string(line) + (field.empty() ? "" : ", field " + field) +
+                          ": " + why + "; nothing was imported");
+  };
+  // Documents find their client and item by these codes, so a sheet's empty
+  // or repeated code would make a client or item no document can tell apart.
+  // The windows allow such rows after a question; an import has nobody to ask.
+  const char* codeField = client ? "I_CODE" : fileName == "Citem.DAT" ? "I_ItemNo" : nullptr;
+  int codeAt = -1;
+  if (codeField)
+    for (size_t i = 0; i < names.size(); ++i)
+      if (sameName(names[i], codeField)) codeAt = int(i);
+  auto checkCode = [&](const CsvRecord& rec, const std::vector<store::Value>& row, store::Batch& batch) {
+    if (!codeField) return;
+    const store::Value code = codeAt < 0 ? store::Value() : row[size_t(codeAt)];
+    if (code.toString().find_first_not_of(" \t") == std::string::npos)
+      throw refuseLine(rec.line, codeField, "the code is empty");
+    if (batch.find("main", codeField, code))
+      throw refuseLine(rec.line, codeField, quotedValue(code.toString()) + " exists already");
+  };
+
   // One record's values, checked as a posted record would be.
   auto rowOf = [&](const CsvRecord& rec) {
-    auto refuse = [&](const std::string& field, const std::string& why) {
-      return CsvImportError(where + " line " + std::to_string(rec.line) + (field.empty() ? "" : ", field " + field) +
-                            ": " + why + "; nothing was imported");
-    };
+    auto refuse = [&](const std::string& field, const std::string& why) { return refuseLine(rec.line, field, why); };
     if (rec.fields.size() != columns.size())
       throw refuse("", "the row has " + std::to_string(rec.fields.size()) + " fields, the header " +
                            std::to_string(columns.size()));
@@ -178,6 +196,7 @@ ImportResult importCsv(data::TdmParceLink& dm, const std::string& table, const s
       auto inserter = batch.inserter("main", names);
       while (auto rec = next()) {
         const auto row = rowOf(*rec);
+        checkCode(*rec, row, batch);
         inserting = rec->line;
         inserter.insert(row);
         inserting = 0;

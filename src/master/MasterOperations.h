@@ -35,7 +35,9 @@ struct ImportResult {
 // Reads `file` (UTF-8 CSV, a header row of field names in any case and
 // order) into the table `table` (one of csvTables(), any case). Every row
 // passes the rules of a posted record (widths, numbers in the C locale, the
-// client OUTMODE rule, required fields, unique keys); the whole file is one
+// client OUTMODE rule, required fields, unique keys), and a client code or
+// item number that is empty or already in the table (an earlier line of the
+// file included) is refused naming its line; the whole file is one
 // commit, and `replace` empties the table first in the same commit. Takes
 // the installation's lock. Throws CsvImportError for a refused file and
 // store::Error for a table that cannot be written.
@@ -52,14 +54,17 @@ void exportCsv(data::TdmParceLink& dm, const std::string& table, const std::file
 
 inline constexpr const char* kItemExists = "This Item Exists Already, Please Reenter ";
 inline constexpr const char* kNoClientItem = "There is no client item to confirm";
+inline constexpr const char* kNoItemNo = "Please choose an item number";
+// Followed directly by the number typed.
+inline constexpr const char* kUnknownItemNo = "There is no item in the catalogue with the number ";
 
 // "Confirm" of the client item append dialog: adds the item to the current
 // client of tblClient through dbisClieItem (open). `typedItemNo` is the
-// drop-down's text; the new row takes the item number of tblCItem's current
-// row, and name and bar code from the catalogue row whose number equals the
-// typed text. A pair the client has already is refused with kItemExists and
-// nothing is written. Returns whether a client item was added; dbisClieItem
-// is then on it.
+// drop-down's text; the new row takes that number, and name and bar code
+// from the catalogue row whose number equals it. An empty text is refused
+// with kNoItemNo, one that no catalogue row has with kUnknownItemNo, a pair
+// the client has already with kItemExists; then nothing is written.
+// Returns whether a client item was added; dbisClieItem is then on it.
 bool appendClientItem(data::TdmParceLink& dm, const std::string& typedItemNo);
 
 // "Confirm" of the client item edit dialog on dbisClieItem's current row:

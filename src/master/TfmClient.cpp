@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "data/TdmParceLink.h"
+#include "master/CodeCheck.h"
 #include "master/TfmClieitemAdd.h"
 #include "master/TfmClieitemEdit.h"
 #include "ui/DisplayFormat.h"
@@ -44,6 +45,7 @@ TfmClient::TfmClient(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent),
   dsClieItem2 = new ui::DataSource(&dm_.dbisClieItem, this);
   unposted_ = new ui::UnpostedChanges(this, {dsClient, dsIni, dsCItem, dsClieItem2}, &dm_.prompt());
   for (auto* ds : {dsClient, dsIni, dsCItem, dsClieItem2}) ds->setPrompt(&dm_.prompt());
+  codeCheck_ = std::make_unique<master::AskBeforeDuplicateCode>(dm_, dm_.tblClient, "I_CODE", "Client code");
   for (const char* f : {"DiscPrice", "I_Price"}) dsClieItem2->setDisplayFormat(f, ui::kPricePattern);
 
   dbgClient = new ui::DBGrid;
@@ -230,6 +232,8 @@ void TfmClient::pbUpdateClick() {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->exec();
 }
+
+TfmClient::~TfmClient() = default;
 
 void TfmClient::done(int result) {
   if (!unposted_->mayClose()) return;

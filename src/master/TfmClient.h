@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <memory>
 
 #include "ui/DBEdit.h"
 #include "ui/DBGrid.h"
@@ -17,6 +18,10 @@
 #include "ui/DataSource.h"
 #include "ui/FieldPanel.h"
 #include "ui/ViewSwitch.h"
+
+namespace master {
+class AskBeforeDuplicateCode;
+}
 
 namespace data {
 class TdmParceLink;
@@ -27,6 +32,7 @@ class TfmClient : public QDialog {
  public:
   // Expects tblClient and tblIni open (the menu opens them).
   explicit TfmClient(data::TdmParceLink& dm, QWidget* parent = nullptr);
+  ~TfmClient() override;
 
   ui::DataSource *dsClient, *dsIni, *dsCItem, *dsClieItem2;
 
@@ -66,4 +72,5 @@ class TfmClient : public QDialog {
   bool shown_ = false;
   ui::UnpostedChanges* unposted_;
   bool switching_ = false;
+  std::unique_ptr<master::AskBeforeDuplicateCode> codeCheck_;
 };

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "data/TdmParceLink.h"
+#include "master/CodeCheck.h"
 #include "master/MasterOperations.h"
 #include "ui/NavigatorBar.h"
 #include "ui/QtPrompt.h"
@@ -16,6 +17,7 @@ TfmItem::TfmItem(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_
   unposted_ = new ui::UnpostedChanges(this, {dsCItem}, &dm_.prompt());
   dsCItem->setObjectName("dsCItem");
   dsCItem->setPrompt(&dm_.prompt());
+  codeCheck_ = std::make_unique<master::AskBeforeDuplicateCode>(dm_, dm_.tblCItem, "I_ItemNo", "Item number");
 
   auto bar = ui::makeNavigatorBar(dsCItem, this);
   QWidget* top = bar.widget;
@@ -41,6 +43,8 @@ TfmItem::TfmItem(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_
   layout->addWidget(top);
   layout->addWidget(dbgItem, 1);
 }
+
+TfmItem::~TfmItem() = default;
 
 void TfmItem::done(int result) {
   if (!unposted_->mayClose()) return;

@@ -5,10 +5,15 @@
 
 #include <QDialog>
 #include <QPushButton>
+#include <memory>
 
 #include "ui/DBGrid.h"
 #include "ui/DBNavigator.h"
 #include "ui/DataSource.h"
+
+namespace master {
+class AskBeforeDuplicateCode;
+}
 
 namespace data {
 class TdmParceLink;
@@ -19,6 +24,7 @@ class TfmItem : public QDialog {
  public:
   // Expects tblCItem open (the menu opens it); closes it when the window closes.
   explicit TfmItem(data::TdmParceLink& dm, QWidget* parent = nullptr);
+  ~TfmItem() override;
 
   ui::DataSource* dsCItem;
   ui::DBNavigator* dbnItem;
@@ -33,4 +39,5 @@ class TfmItem : public QDialog {
  private:
   ui::UnpostedChanges* unposted_;
   data::TdmParceLink& dm_;
+  std::unique_ptr<master::AskBeforeDuplicateCode> codeCheck_;
 };

@@ -7,6 +7,7 @@
 #include "regmail/RegmailOperations.h"
 #include "store/Batch.h"
 #include "store/TableFile.h"
+#include "trade/SendHistory.h"
 
 namespace regmail {
 
@@ -22,8 +23,9 @@ bool sendEntry(data::TdmParceLink& dm) {
     return false;
   }
 
-  data::OperationLock lock(dm.DataDir);
   const std::string number = e("I_NO");
+  if (!trade::confirmSendAgain(dm, "MailRegu", number)) return false;
+  data::OperationLock lock(dm.DataDir);
   std::time_t now = std::time(nullptr);
   // The partner splits both strings at the commas and reads the parts by
   // position: an empty part keeps its comma.

@@ -12,6 +12,7 @@
 #include "store/Names.h"
 #include "store/TableFile.h"
 #include "trade/CurrentDocument.h"
+#include "trade/SendHistory.h"
 #include "trade/TradeOperations.h"
 
 namespace trade {
@@ -102,6 +103,8 @@ bool sendDocument(data::TdmParceLink& dm, const data::Libraries& libraries) {
     prompt.message(data::MsgKind::Information, "Email Address is Empty!");
     return false;
   }
+  // Asked before the lock: a question left open must not hold up the mail box.
+  if (!confirmSendAgain(dm, tableBaseName(dm), headerValue(dm, "I_NO"))) return false;
   // The engine reads the document from the files: what is on screen goes.
   postPendingEdits(dm);
 

@@ -16,6 +16,7 @@
 #include "master/TfmClient.h"
 #include "master/TfmDefaultIni.h"
 #include "master/TfmItem.h"
+#include "store/Table.h"
 #include "support/Installed.h"
 #include "ui/DBComboBox.h"
 #include "ui/DBEdit.h"
@@ -113,12 +114,13 @@ TEST_F(MasterWindows, ClientPostsKeepTheOutModeRule) {
   TfmClient& w = openClient();
   for (auto [typed, stored] : {std::pair{"xml", "xml"}, {"XML", "dss"}, {"", "dss"}, {"abc", "dss"}}) {
     w.dbnClient->click(ui::NavButton::Insert);
-    dm().tblClient.setString("I_CODE", "A");  // twice is fine
+    dm().tblClient.setString("I_CODE", "A");  // twice is fine, once confirmed
+    inst.prompt.answers = {data::Answer::Yes};
     dm().tblClient.setString("OUTMODE", typed);
     w.dbnClient->click(ui::NavButton::Post);
     EXPECT_EQ(dm().tblClient.asString("OUTMODE"), stored) << typed;
   }
-  EXPECT_TRUE(inst.prompt.shown.empty());
+  EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>(4, "Client code A exists already; save anyway?"));
   client->close();
   EXPECT_FALSE(dm().tblClient.active());
   EXPECT_FALSE(dm().tblCItem.active());
@@ -191,6 +193,100 @@ TEST_F(MasterWindows, EditCancelRestoresAndConfirmWithoutItemRefuses) {
   edit.pbConfirmClick();
   EXPECT_EQ(inst.prompt.texts().back(), master::kNoClientItem);
   EXPECT_EQ(dm().dbisClieItem.recordCount(), 0);
+}
+
+// What the file holds, read apart from the window's cursors.
+std::vector<std::string> stored(const std::string& dataDir, const std::string& file, const std::string& field) {
+  store::Table t("check");
+  t.setDatabaseFolder(dataDir);
+  t.setTableName(file);
+  t.open();
+  std::vector<std::string> values;
+  for (t.first(); !t.eof(); t.next()) values.push_back(t.asString(field));
+  return values;
+}
+
+// Documents find their client by its code: an empty or repeated one is saved
+// only after a Yes, and a No leaves the typed row waiting in edit.
+TEST_F(MasterWindows, ClientWindowAsksBeforeSavingAnEmptyOrRepeatedCode) {
+  TfmClient& w = openClient();
+  QTest::mouseClick(w.pdBrowse, Qt::LeftButton);
+  auto* code = static_cast<QLineEdit*>(w.pnBasicInfor->control("I_Code"));
+  ASSERT_NE(code, nullptr);
+  const std::vector<std::pair<const char*, std::string>> cases{
+      {"", "Client code is empty; save anyway?"},
+      {"A", "Client code A exists already; save anyway?"},
+  };
+  std::vector<std::string> codes{"A", "B"};
+  for (const auto& [typed, question] : cases) {
+    w.dbnClient->click(ui::NavButton::Insert);
+    QTest::keyClicks(code, typed);
+    inst.prompt.shown.clear();
+    inst.prompt.answers = {data::Answer::No};
+    w.dbnClient->click(ui::NavButton::Post);
+    EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>{question});
+    EXPECT_EQ(stored(dm().DataDir, "Client.DAT", "I_CODE"), codes) << typed;
+    EXPECT_EQ(dm().tblClient.state(), store::State::Insert) << typed;
+    inst.prompt.answers = {data::Answer::Yes};
+    w.dbnClient->click(ui::NavButton::Post);
+    codes.push_back(typed);
+    EXPECT_EQ(stored(dm().DataDir, "Client.DAT", "I_CODE"), codes) << typed;
+  }
+  // A new code, and another field of a row that was a duplicate already,
+  // are saved without a word.
+  inst.prompt.shown.clear();
+  w.dbnClient->click(ui::NavButton::Insert);
+  QTest::keyClicks(code, "C");
+  w.dbnClient->click(ui::NavButton::Post);
+  ASSERT_TRUE(dm().tblClient.locate("I_CODE", {"A"}));
+  QTest::keyClicks(static_cast<QLineEdit*>(w.pnBasicInfor->control("I_Tel")), "555");
+  w.dbnClient->click(ui::NavButton::Post);
+  EXPECT_TRUE(inst.prompt.shown.empty()) << inst.prompt.texts().front();
+  EXPECT_EQ(stored(dm().DataDir, "Client.DAT", "I_CODE").size(), 5u);
+  EXPECT_EQ(stored(dm().DataDir, "Client.DAT", "I_TEL"), (std::vector<std::string>{"555", "", "", "", ""}));
+}
+
+TEST_F(MasterWindows, ItemWindowAsksBeforeSavingAnEmptyOrRepeatedNumber) {
+  auto& d = dm();
+  d.tblCItem.open();
+  TfmItem w(d);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  for (auto [typed, answer] : {std::pair{"P1", data::Answer::No}, {"", data::Answer::No}, {"P1", data::Answer::Yes}}) {
+    w.dbnItem->click(ui::NavButton::Insert);
+    d.tblCItem.setString("I_ItemNo", typed);
+    inst.prompt.shown.clear();
+    inst.prompt.answers = {answer};
+    w.dbnItem->click(ui::NavButton::Post);
+    EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>{*typed ? "Item number P1 exists already; save anyway?"
+                                                                   : "Item number is empty; save anyway?"});
+    if (answer == data::Answer::No) w.dbnItem->click(ui::NavButton::Cancel);
+  }
+  EXPECT_EQ(stored(d.DataDir, "Citem.DAT", "I_ItemNo"), (std::vector<std::string>{"P1", "P2", "P1"}));
+  w.close();
+}
+
+// The catalogue's current row is not what the user chose when the number was
+// typed: an empty or unknown one is refused and the dialog stays open.
+TEST_F(MasterWindows, ClientItemAppendRefusesAnEmptyOrUnknownNumber) {
+  TfmClient& w = openClient();
+  ASSERT_TRUE(dm().tblClient.locate("I_CODE", {"B"}));
+  bool missed = false;
+  testsupport::onModal<TfmClieitemAdd>(
+      [&](TfmClieitemAdd* add) {
+        for (const char* typed : {"", "ZZZ-9"}) {
+          add->dblcItemAdd->setEditText(typed);
+          add->pbConfirmClick();
+          EXPECT_TRUE(add->isVisible()) << typed;
+        }
+        add->pbExitClick();
+      },
+      &missed);
+  QTest::mouseClick(w.pbAppend, Qt::LeftButton);
+  EXPECT_FALSE(missed);
+  EXPECT_EQ(inst.prompt.texts(), (std::vector<std::string>{master::kNoItemNo,
+                                                           std::string(master::kUnknownItemNo) + "ZZZ-9"}));
+  EXPECT_EQ(stored(dm().DataDir, "clieitem.DAT", "I_ItemNo"), (std::vector<std::string>{"P1", "P2", "P2"}));
 }
 
 TEST_F(MasterWindows, ItemGridColoursOnwayBlueAndLowStockRed) {

@@ -196,8 +196,12 @@ TEST_F(RegmailWindows, ButtonsAttachSendCopyUpdateAndBackUp) {
   for (int i = 0; i < 2; ++i) QTest::mouseClick(w.dbmI_Attach->viewport(), Qt::LeftButton);
   EXPECT_EQ(w.dbmI_Attach->toPlainText().toStdString(), a + "\n" + b);
 
+  inst.prompt.answers = {data::Answer::Yes, data::Answer::Yes};  // "send again?"
   for (int i = 0; i < 3; ++i) QTest::mouseClick(w.pdSendmail, Qt::LeftButton);
-  EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>(3, "I_No = 8 is Ready for Sending in OutBox"));
+  std::vector<std::string> sent(3, "I_No = 8 is Ready for Sending in OutBox");
+  sent.insert(sent.begin() + 2, "I_No = 8 is already waiting in the OutBox; send again?");
+  sent.insert(sent.begin() + 1, "I_No = 8 is already waiting in the OutBox; send again?");
+  EXPECT_EQ(inst.prompt.texts(), sent);
   EXPECT_EQ(column(data(), "OutBox.DAT", "Attach"), std::vector<std::string>(3, a + "\n" + b));
   EXPECT_EQ(w.pages.logGrid->model()->rowCount(), 3);
 

@@ -592,17 +592,38 @@ TEST_F(TradeWindow, ReCalAmtTotalsTheLinesIntoTheHeader) {
 class SendTest : public TradeWindow {
  protected:
   SendTest() : TradeWindow(Installed::Options{true}) {}
+  // Sales document 4 with both addresses, in its window; nullptr when the
+  // engine library was not built.
+  TfmCQuo* openSendable() {
+    libraries.bind(inst.folder(), inst.prompt);
+    if (!libraries.engineBound()) return nullptr;
+    addDocument(true, "4", "C1");
+    dm().tblTrans.edit();
+    dm().tblTrans.setString("I_EMAIL", "me@example.test");
+    dm().tblTrans.setString("U_EMAIL", "you@example.test");
+    dm().tblTrans.post();
+    return &open(true);
+  }
 };
 
+// A second press queues a second order for the partner: only after a Yes.
+TEST_F(SendTest, SendMailAgainAsksAndANoQueuesNothing) {
+  TfmCQuo* sendable = openSendable();
+  if (!sendable) GTEST_SKIP() << "engine library not built: " << libraries.engineLoadError();
+  TfmCQuo& w = *sendable;
+  const std::string again = "I_No = 4 is already waiting in the OutBox; send again?";
+  const std::string ready = "I_No = 4 is Ready for Sending in OutBox";
+  inst.prompt.answers = {data::Answer::No, data::Answer::Yes};
+  for (int i = 0; i < 3; ++i) w.pdSendmail->click();
+  EXPECT_EQ(texts(), (std::vector<std::string>{ready, again, again, ready}));
+  EXPECT_EQ(column("OutBox.DAT", "I_No"), (std::vector<std::string>{"4", "4"}));
+  EXPECT_EQ(column("LSndRec.DAT", "Action"), (std::vector<std::string>{"SndMail", "SndMail"}));
+}
+
 TEST_F(SendTest, SendMailQueuesTheDocumentInTheOutBox) {
-  libraries.bind(inst.folder(), inst.prompt);
-  if (!libraries.engineBound()) GTEST_SKIP() << "engine library not built: " << libraries.engineLoadError();
-  addDocument(true, "4", "C1");
-  dm().tblTrans.edit();
-  dm().tblTrans.setString("I_EMAIL", "me@example.test");
-  dm().tblTrans.setString("U_EMAIL", "you@example.test");
-  dm().tblTrans.post();
-  TfmCQuo& w = open(true);
+  TfmCQuo* sendable = openSendable();
+  if (!sendable) GTEST_SKIP() << "engine library not built: " << libraries.engineLoadError();
+  TfmCQuo& w = *sendable;
   w.pdSendmail->click();
   EXPECT_EQ(texts(), std::vector<std::string>{"I_No = 4 is Ready for Sending in OutBox"});
   EXPECT_EQ(column("OutBox.DAT", "I_No"), std::vector<std::string>{"4"});

@@ -19,6 +19,19 @@ std::vector<Row> rows(const std::string& folder, const std::string& table) {
   return out;
 }
 
+void setText(const std::string& folder, const std::string& table, const std::string& field,
+             const std::string& value) {
+  store::Table t;
+  t.setDatabaseFolder(folder);
+  t.setTableName(table);
+  t.open();
+  for (t.first(); !t.eof(); t.next()) {
+    t.edit();
+    t.setString(field, value);
+    t.post();
+  }
+}
+
 void appendRow(const std::string& folder, const std::string& table, const Row& row) {
   store::Table t;
   t.setDatabaseFolder(folder);

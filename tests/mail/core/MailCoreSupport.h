@@ -28,6 +28,9 @@ using Row = std::map<std::string, std::string>;
 // name in capitals.
 std::vector<Row> rows(const std::string& folder, const std::string& table);
 void appendRow(const std::string& folder, const std::string& table, const Row& row);
+// Sets a text field of every row.
+void setText(const std::string& folder, const std::string& table, const std::string& field,
+             const std::string& value);
 
 // An installation with the programs and libraries, and a data module and
 // libraries of its own, started as the program starts them.

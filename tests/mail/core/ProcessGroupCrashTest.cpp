@@ -26,11 +26,13 @@ void crashAtThirdLoad(std::string_view where) {
 TEST(ProcessGroupCrash, RowsLoadedBeforeOneCommitAreEachMatchedToTheirOwnDocument) {
   Site a, b;
   for (const char* no : {"801", "802"}) a.addDocument("CQuo", no, {{"I_CODE", "A01"}, {"U_CODE", "B01"}}, 1);
-  for (auto [no, title] : {std::pair{"801", "first"}, std::pair{"801", "again"}, std::pair{"802", "other"}})
+  for (auto [no, title] : {std::pair{"801", "first"}, std::pair{"801", "again"}, std::pair{"802", "other"}}) {
+    setText(a.data(), "CQuo.DAT", "I_TITLE", title);  // "again" is a changed 801, not a duplicate
     appendRow(b.data(), "InBox.DAT",
               receivedRow(b, a.pack("CQuo", no, "New"),
                           {{"Type", "Parcel"}, {"Table", "CQuo"}, {"Mail", "New"}, {"U_No", no},
                            {"I_Code", "B01"}, {"U_Code", "A01"}, {"Title", title}}));
+  }
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

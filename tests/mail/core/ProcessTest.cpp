@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "MailCoreSupport.h"
+#include "store/Connection.h"
 
 using namespace mailcore;
 
@@ -242,6 +243,89 @@ TEST_F(Process, AnswerToOwnRegisteredMailAndItsAutomaticReplyMergeIntoTheEntry) 
   EXPECT_EQ(r["MAIL"], "Reply");
 }
 
+// A partner who sends one order twice gets one document here, and one
+// answer; a changed document loads again.
+TEST_F(Process, TheSameNewDocumentTwiceIsLoadedOnce) {
+  receive(newQuotation({{"Title", "first"}}));
+  receive(newQuotation({{"Title", "again"}, {"Reply", "Auto"}}));
+  auto report = process();
+  EXPECT_EQ(report.loaded, 1);
+  EXPECT_EQ(report.duplicates, 1);
+  ASSERT_EQ(b.rows("COrd.DAT").size(), 1u);
+  const std::string number = b.rows("COrd.DAT")[0]["I_NO"];
+  ASSERT_EQ(report.refused.size(), 1u);
+  EXPECT_EQ(report.refused[0].title, "again");
+  EXPECT_NE(report.refused[0].why.find("I_No = " + number), std::string::npos) << report.refused[0].why;
+  EXPECT_TRUE(b.rows("OutBox.DAT").empty()) << "a duplicate is not answered";
+  EXPECT_TRUE(b.rows("InBox.DAT").empty());
+  auto backed = b.backupRows("InBox.DAT");
+  ASSERT_EQ(backed.size(), 2u);
+  EXPECT_EQ(backed[1]["MAILNOTE"], "Duplicate: loaded before");
+  EXPECT_EQ(log().size(), 1u);
+
+  // In a later run too; a changed document, or one whose document was
+  // deleted since, loads.
+  receive(newQuotation({{"Title", "third"}}));
+  EXPECT_EQ(process().duplicates, 1);
+  setText(a.data(), "CQuo.DAT", "I_TITLE", "Bolts, revised");
+  receive(newQuotation({{"Title", "changed"}}));
+  EXPECT_EQ(process().loaded, 1);
+  auto docs = b.rows("COrd.DAT");
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[1]["U_TITLE"], "Bolts, revised");
+  {
+    auto c = store::Connection::open(b.data() + "COrd.DAT", "COrd");
+    c->exec("DELETE FROM COrd");
+  }
+  receive(newQuotation({{"Title", "after delete"}}));
+  EXPECT_EQ(process().loaded, 1);
+  EXPECT_EQ(b.rows("COrd.DAT").size(), 1u);
+}
+
+// A record backed up before its partner's answer came is the same record,
+// moved: the answer is applied to it there, from its client only.
+TEST_F(Process, AnswersToBackedUpRecordsAreAppliedInTheBackup) {
+  appendRow(b.backup(), "CQuo.DAT", {{"I_NO", "12"}, {"I_CODE", "B01"}});
+  appendRow(b.backup(), "MailRegu.DAT", {{"I_NO", "20"}, {"I_CODE", "B01"}, {"I_TITLE", "Ours"}, {"MAIL", "New"}});
+  appendRow(b.backup(), "LSndRec.DAT", {{"I_NO", "20"}, {"ACTION", "SndMail"}});
+  const std::string note = "20240301_10:00:00_0001     - AutoReply Mail #12";
+  receive({{"Type", "Parcel"}, {"Table", "CQuo"}, {"Mail", "AutRpy"}, {"I_No", "12"}, {"U_No", "88"},
+           {"I_Code", "B01"}, {"FmAddr", "ann@example.test"}, {"Title", note}});
+  receive({{"Type", "ReguMail"}, {"Table", "MailRegu"}, {"Mail", "Reply"}, {"I_No", "20"}, {"U_No", "77"},
+           {"I_Code", "B01"}, {"FmAddr", "ann@example.test"}, {"Title", "Re: Ours"},
+           {"MailFrom", "Ann,Sales,Bob Co,B01"}});
+  auto report = process();
+  EXPECT_EQ(report.loaded, 2);
+  EXPECT_TRUE(b.prompt.texts().empty()) << b.prompt.texts().front();
+  EXPECT_EQ(b.backupRows("CQuo.DAT").at(0)["AUTRPYNOTE"], note.substr(0, 24));
+  Row regu = b.backupRows("MailRegu.DAT").at(0);
+  EXPECT_EQ(regu["U_NO"], "77");
+  EXPECT_EQ(regu["U_TITLE"], "Re: Ours");
+  EXPECT_EQ(regu["U_ATTNAME"], "Ann");
+  EXPECT_EQ(regu["I_CODE"], "B01");
+  EXPECT_EQ(regu["MAIL"], "Reply");
+  EXPECT_TRUE(b.rows("CQuo.DAT").empty() && b.rows("MailRegu.DAT").empty()) << "nothing made anew";
+  EXPECT_TRUE(b.rows("LSndRec.DAT").empty());
+  std::vector<std::string> logged;
+  for (auto& r : b.backupRows("LSndRec.DAT")) logged.push_back(r["I_NO"] + " " + r["ACTION"]);
+  EXPECT_EQ(logged, (std::vector<std::string>{"20 SndMail", "12 RcvMail", "20 RcvMail"}));
+  EXPECT_TRUE(b.rows("InBox.DAT").empty());
+
+  // Someone else's answer to it changes nothing; a record found nowhere
+  // still says so and its row waits.
+  receive({{"Type", "Parcel"}, {"Table", "CQuo"}, {"Mail", "AutRpy"}, {"I_No", "12"}, {"I_Code", "B01"},
+           {"FmAddr", "mallory@elsewhere.example"}, {"Title", "forged"}});
+  receive({{"Type", "Parcel"}, {"Table", "CQuo"}, {"Mail", "AutRpy"}, {"I_No", "99"}, {"I_Code", "B01"},
+           {"FmAddr", "ann@example.test"}, {"Title", "to nothing"}});
+  report = process();
+  EXPECT_EQ(report.forged, 1);
+  EXPECT_EQ(b.backupRows("CQuo.DAT").at(0)["AUTRPYNOTE"], note.substr(0, 24));
+  EXPECT_EQ(b.backupRows("InBox.DAT").back()["MAILNOTE"], "Refused: not the client");
+  EXPECT_EQ(b.prompt.texts(), std::vector<std::string>{"Can Not Find the Record of I_No =99！"});
+  ASSERT_EQ(b.rows("InBox.DAT").size(), 1u);
+  EXPECT_EQ(b.rows("InBox.DAT")[0]["TITLE"], "to nothing");
+}
+
 TEST_F(Process, ProcessedRowsArePassedOverAndUnloadedOnesWaitInOrder) {
   receive(newQuotation({{"MailNote", "20240101_00:00:00_0000"}, {"Reply", "Auto"}}));
   receive(newQuotation({{"Mail", "Update"}}));
@@ -321,6 +405,7 @@ TEST_F(KnownSenders, OnlyClientsAddressesAreTakenInWhenAskedFor) {
     EXPECT_EQ(b.settings().knownSendersOnly, c.on);
     const size_t docsBefore = b.rows("COrd.DAT").size(), outBefore = b.rows("OutBox.DAT").size();
     const size_t backedBefore = b.backupRows("InBox.DAT").size();
+    setText(a.data(), "CQuo.DAT", "I_TITLE", c.what);  // the same document twice is a duplicate
     receive(newQuotation({{"FmAddr", c.from}, {"Reply", "Auto"}}));
     auto report = process();
     EXPECT_EQ(report.loaded, c.loaded ? 1 : 0);

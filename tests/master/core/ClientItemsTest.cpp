@@ -45,15 +45,33 @@ TEST_F(ClientItems, AppendTakesNameAndBarcodeAndRefusesThePairTwice) {
   EXPECT_EQ(f.rows("clieitem.DAT").size(), 2u);
 }
 
-TEST_F(ClientItems, ATypedNumberTheCatalogueLacksTakesTheCurrentItemWithoutName) {
+// The catalogue's current row is not what the user chose when the number
+// was typed: an empty or unknown number adds nothing.
+TEST_F(ClientItems, AnEmptyOrUnknownNumberIsRefused) {
+  struct Case {
+    const char* typed;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"", master::kNoItemNo},
+      {"  ", master::kNoItemNo},
+      {"ZZZ-9", std::string(master::kUnknownItemNo) + "ZZZ-9"},
+  };
   auto& dm = f.dm();
-  dm.tblClient.locate("I_CODE", {"A"});
-  dm.tblCItem.locate("I_ItemNo", {"P2"});
-  ASSERT_TRUE(master::appendClientItem(dm, "ZZ"));
+  for (const Case& c : cases) {
+    f.prompt().shown.clear();
+    dm.tblClient.locate("I_CODE", {"A"});
+    dm.tblCItem.locate("I_ItemNo", {"P2"});
+    EXPECT_FALSE(master::appendClientItem(dm, c.typed)) << c.typed;
+    EXPECT_EQ(f.prompt().texts(), std::vector<std::string>{c.message}) << c.typed;
+    EXPECT_TRUE(f.rows("clieitem.DAT").empty()) << c.typed;
+  }
+  // A typed number takes that item, wherever the catalogue stands.
+  ASSERT_TRUE(master::appendClientItem(dm, "P1"));
   auto rows = f.rows("clieitem.DAT");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0]["I_ItemNo"], "P2");
-  EXPECT_EQ(rows[0]["I_ItemName"], "");
+  EXPECT_EQ(rows[0]["I_ItemNo"], "P1");
+  EXPECT_EQ(rows[0]["I_ItemName"], "Pen");
 }
 
 TEST_F(ClientItems, ConfirmCompletesTheDefaults) {

@@ -102,10 +102,10 @@ TEST_F(ImportExport, HeaderInAnyCaseAndOrderAndOnlySomeFields) {
 
 TEST_F(ImportExport, ClientsPassTheOutModeRule) {
   import("Client", "I_CODE,OUTMODE\nA,xml\nB,XML\nC,\nD,anything\nE,dss\n");
-  import("Client", "I_CODE\nF\nA\n");  // no OUTMODE column at all; a second A is accepted
+  import("Client", "I_CODE\nF\n");  // no OUTMODE column at all
   std::vector<std::string> modes;
   for (auto& row : f.rows("Client.DAT")) modes.push_back(row["I_CODE"] + "=" + row["OUTMODE"]);
-  EXPECT_EQ(modes, (std::vector<std::string>{"A=xml", "B=dss", "C=dss", "D=dss", "E=dss", "F=dss", "A=dss"}));
+  EXPECT_EQ(modes, (std::vector<std::string>{"A=xml", "B=dss", "C=dss", "D=dss", "E=dss", "F=dss"}));
 }
 
 TEST_F(ImportExport, ABadRowNamesLineAndFieldAndNothingIsWritten) {

@@ -61,6 +61,49 @@ TEST_F(MasterCli, ImportSaysHowManyClientItemPairsAreHeldTwice) {
   EXPECT_NE(r.out.find("1 I_Code/I_ItemNo pairs more than once"), std::string::npos) << r.out;
 }
 
+// Clients and items that documents cannot tell apart: import refuses to make
+// them, check lists those a table holds already (from the windows, which
+// allow them after a question).
+TEST_F(MasterCli, EmptyAndRepeatedCodesAreRefusedByImportAndListedByCheck) {
+  f.addClient({{"I_CODE", "B01"}});
+  tradetest::addRow(f.dm().tblCItem, {{"I_ItemNo", "P1"}});
+  struct Case {
+    const char* table;
+    const char* csv;
+    const char* refusal;
+  };
+  const std::vector<Case> cases{
+      {"Client", "I_CODE,I_NAME\nA01,x\nB01,y\n", "in.csv line 3, field I_CODE: \"B01\" exists already"},
+      {"Client", "I_CODE,I_NAME\nA01,x\nA01,y\n", "in.csv line 3, field I_CODE: \"A01\" exists already"},
+      {"Client", "I_CODE,I_NAME\nA01,x\n ,y\n", "in.csv line 3, field I_CODE: the code is empty"},
+      {"Client", "I_NAME\nx\n", "in.csv line 2, field I_CODE: the code is empty"},
+      {"Citem", "I_ItemNo\nP2\nP1\n", "in.csv line 3, field I_ItemNo: \"P1\" exists already"},
+      {"Citem", "I_ItemNo,I_ItemName\n,Pen\n", "in.csv line 2, field I_ItemNo: the code is empty"},
+  };
+  for (const Case& c : cases) {
+    write("in.csv", c.csv);
+    auto r = cli(std::string("import ") + c.table + " in.csv");
+    EXPECT_EQ(r.status, 1) << c.csv;
+    EXPECT_EQ(r.out, std::string(c.refusal) + "; nothing was imported\n") << c.csv;
+  }
+  EXPECT_EQ(f.rows("Client.DAT").size(), 1u);
+  EXPECT_EQ(f.rows("Citem.DAT").size(), 1u);
+  // --replace empties the table first: only the file's own lines count.
+  write("in.csv", "I_CODE\nB01\nC01\n");
+  EXPECT_EQ(cli("import Client in.csv --replace").status, 0);
+
+  EXPECT_EQ(cli("check").out, "");
+  f.addClient({{"I_CODE", "C01"}});
+  f.addClient({{"I_CODE", "C01"}});
+  f.addClient({{"I_CODE", ""}});
+  tradetest::addRow(f.dm().tblCItem, {{"I_ItemNo", "P1"}});
+  auto r = cli("check");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Client.DAT: 1 row(s) without I_CODE\n"
+                   "Client.DAT: I_CODE \"C01\" is held by 3 rows\n"
+                   "Citem.DAT: I_ItemNo \"P1\" is held by 2 rows\n");
+}
+
 TEST_F(MasterCli, AddClientItemRunsTheAppendRule) {
   write("clients.csv", "I_CODE\nA\n");
   write("items.csv", "I_ItemNo,I_ItemName,I_Barcode\nP1,Pen,111\n");

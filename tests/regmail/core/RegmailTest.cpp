@@ -191,8 +191,11 @@ TEST_F(Regmail, SendMailWritesALogRowAndAnOutBoxRowEachTime) {
   std::string a = file("a.txt");
   std::string no = append("C01", {"Offer", "line 1\r\nline 2", {a}});
   ASSERT_TRUE(regmail::sendEntry(dm()));
+  inst.prompt.answers = {data::Answer::Yes};
   ASSERT_TRUE(regmail::sendEntry(dm()));
-  EXPECT_EQ(texts(), std::vector<std::string>(2, "I_No = " + no + " is Ready for Sending in OutBox"));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"I_No = " + no + " is Ready for Sending in OutBox",
+                                               "I_No = " + no + " is already waiting in the OutBox; send again?",
+                                               "I_No = " + no + " is Ready for Sending in OutBox"}));
   EXPECT_EQ(inst.prompt.shown[0].kind, data::MsgKind::Plain);
 
   auto log = rows("LSndRec.DAT");
@@ -272,6 +275,7 @@ TEST_F(Regmail, SendMailRefusesAMissingOrUnreadableAttachmentAndWritesNothing) {
 TEST_F(Regmail, BackupMovesTheEntryAndItsLogAfterAYes) {
   std::string keep = append();
   std::string no = append();
+  inst.prompt.answers = {data::Answer::Yes, data::Answer::Yes};  // "send again?"
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(regmail::sendEntry(dm()));
   mailcore::appendRow(data(), "LSndRec.DAT", {{"I_NO", keep}, {"Action", "SndMail"}});
   dm().tblMailRegu.refresh();

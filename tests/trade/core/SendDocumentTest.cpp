@@ -268,6 +268,7 @@ TEST_F(SendDocument, EngineRefusalWritesNoRows) {
 TEST_F(SendDocument, AKilledSendLeavesNoFileWithoutItsRow) {
   document(true, "Sales", "dss");
   auto send = [&] {
+    f.prompt().answers = {data::Answer::Yes};  // "send again?" after the first
     if (!trade::sendDocument(f.dm(), libs)) throw std::runtime_error("not sent");
   };
   auto names = [&] {
@@ -289,6 +290,41 @@ TEST_F(SendDocument, AKilledSendLeavesNoFileWithoutItsRow) {
     EXPECT_EQ(files, named);
     EXPECT_FALSE(fs::exists(f.inst.dir() / "tmpout" / ".sending")) << "nothing left half-made";
   }
+}
+
+// The partner loads every mail it gets: a second send of one order is a
+// second order there, so it goes only after a Yes.
+TEST_F(SendDocument, SendingAgainAsksFirst) {
+  const std::string number = document(true, "Sales", "dss");
+  ASSERT_TRUE(trade::sendDocument(f.dm(), libs));
+  const std::string waiting = "I_No = " + number + " is already waiting in the OutBox; send again?";
+  f.prompt().shown.clear();
+  EXPECT_FALSE(trade::sendDocument(f.dm(), libs));  // No
+  EXPECT_EQ(f.prompt().texts(), std::vector<std::string>{waiting});
+  EXPECT_EQ(f.rows("OutBox.DAT").size(), 1u);
+  EXPECT_EQ(f.rows("LSndRec.DAT").size(), 1u);
+  EXPECT_EQ(attachments(), 1);
+
+  // Sent and gone from the out-box, its log still says when.
+  {
+    auto c = store::Connection::open(store::resolveFile(f.dm().DataDir, "OutBox.DAT"), "OutBox");
+    c->exec("UPDATE OutBox SET SendFlag = '1'");
+  }
+  const std::string stamp = f.rows("LSndRec.DAT").at(0)["LOGNOTE"];
+  const std::string on = stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + " " +
+                         stamp.substr(9, 5);
+  f.prompt().shown.clear();
+  f.prompt().answers = {data::Answer::Yes};
+  ASSERT_TRUE(trade::sendDocument(f.dm(), libs));
+  EXPECT_EQ(f.prompt().texts().at(0), "I_No = " + number + " was already sent on " + on + "; send again?");
+  EXPECT_EQ(f.rows("OutBox.DAT").size(), 2u);
+  EXPECT_EQ(attachments(), 2);
+
+  // Another document, and the same number in the other mode's table, were never sent.
+  f.prompt().shown.clear();
+  document(true, "Quote", "dss");
+  ASSERT_TRUE(trade::sendDocument(f.dm(), libs));
+  EXPECT_EQ(f.prompt().shown.size(), 1u) << f.prompt().texts().at(0);
 }
 
 TEST_F(SendDocument, LockedOutBoxLeavesNoLogRowEither) {

@@ -89,6 +89,15 @@ TEST_F(TradeCli, RecalcUpdateClientAndSendWorkOnTheNamedDocument) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_TRUE(std::filesystem::is_regular_file(out[0]["Attach"]));
   EXPECT_EQ(f.rows("LSndRec.DAT").size(), 1u);
+
+  // Once more: refused unless --yes answers the question.
+  r = cli("send-document sales " + *number);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out, "I_No = " + *number + " is already waiting in the OutBox; send again?\n");
+  EXPECT_EQ(f.rows("OutBox.DAT").size(), 1u);
+  r = cli("--yes send-document sales " + *number);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(f.rows("OutBox.DAT").size(), 2u);
 }
 
 TEST_F(TradeCli, RelativeFoldersAreTheProgramFoldersWhateverTheCurrentFolder) {
