@@ -211,6 +211,8 @@ std::vector<Problem> checkInstallation(const std::string& programFolderIn) {
     for (const auto& def : schema::workingTables()) working.push_back({&def, false});
     // Older installations lack the ledger until the engine first needs it.
     working.push_back({&schema::loadLedger(), true});
+    // Made when first needed, like the ledger.
+    working.push_back({&schema::pinnedCertificates(), true});
     checkTables(*dataDir, "DataDir", working, problems);
   }
   if (backupDir) {
