@@ -8,8 +8,8 @@
 #include <openssl/x509v3.h>
 
 #include <fstream>
-#include <iterator>
 
+#include "trust/KeyStore.h"
 #include "trust/OpenSslHandles.h"
 
 namespace trust {
@@ -65,12 +65,7 @@ Certificate Certificate::parse(std::string_view bytes) {
 }
 
 Certificate Certificate::readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw TrustError("Cannot read " + file.string());
-  std::string bytes;
-  bytes.resize(kMaxCertificateBytes + 1);
-  in.read(bytes.data(), std::streamsize(bytes.size()));
-  bytes.resize(std::size_t(in.gcount()));
+  const std::string bytes = readLimited(file, kMaxCertificateBytes);
   try {
     return parse(bytes);
   } catch (const TrustError& e) {

@@ -6,7 +6,6 @@
 
 #include <openssl/err.h>
 
-#include <fstream>
 
 #include "store/TableFile.h"
 #include "trust/KeyStore.h"
@@ -92,11 +91,7 @@ bool makePair(const fs::path& installation, const Identity& who, Replace replace
 }
 
 std::string readBundle(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw TrustError("Cannot read " + file.string());
-  std::string bytes(kMaxBundleBytes + 1, '\0');
-  in.read(bytes.data(), std::streamsize(bytes.size()));
-  bytes.resize(std::size_t(in.gcount()));
+  std::string bytes = readLimited(file, kMaxBundleBytes);
   if (bytes.size() > kMaxBundleBytes) throw TrustError(file.string() + " is too large to be a key bundle");
   return bytes;
 }

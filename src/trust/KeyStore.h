@@ -1,9 +1,11 @@
-// Writing key pairs into the key folder; private to the trust code.
+// Reading and writing the trust code's files; private to it.
 #pragma once
 
 #include <openssl/x509.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 
 namespace trust {
 
@@ -15,5 +17,9 @@ enum class Replace { Never, KeepOld };
 // file appears whole or not at all.
 bool installPair(const std::filesystem::path& installation, EVP_PKEY* key, X509* certificate,
                  STACK_OF(X509) * chain, Replace replace);
+
+// The first `limit` + 1 bytes of `file` at most, so a caller sees a file that
+// is too large without reading all of it. TrustError when it cannot be read.
+std::string readLimited(const std::filesystem::path& file, std::size_t limit);
 
 }  // namespace trust

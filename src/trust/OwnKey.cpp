@@ -35,12 +35,6 @@ fs::path privateKeyFolder(const fs::path& installation) {
   return folder;
 }
 
-std::string readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw TrustError("Cannot read " + file.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Creates `file` for the owner alone (never through a link planted in its
 // place) and writes `content` to disk.
 void writePrivateFile(const fs::path& file, const std::string& content) {
@@ -89,6 +83,15 @@ std::string oldName(const Certificate& c) {
 }
 
 }  // namespace
+
+std::string readLimited(const fs::path& file, std::size_t limit) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw TrustError("Cannot read " + file.string());
+  std::string bytes(limit + 1, '\0');
+  in.read(bytes.data(), std::streamsize(bytes.size()));
+  bytes.resize(std::size_t(in.gcount()));
+  return bytes;
+}
 
 bool installPair(const fs::path& installation, EVP_PKEY* key, X509* certificate, STACK_OF(X509) * chain,
                  Replace replace) {
@@ -158,7 +161,8 @@ std::vector<KeyFile> allKeys(const fs::path& installation) {
 }
 
 std::shared_ptr<EVP_PKEY> privateKey(const KeyFile& key) {
-  const std::string text = readWhole(key.file);
+  // A pair is a few kilobytes, with a CA chain some more.
+  const std::string text = readLimited(key.file, 1 << 20);
   BioPtr bio(BIO_new_mem_buf(text.data(), int(text.size())));
   EVP_PKEY* k = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr;
   if (!k) throw TrustError(key.file.string() + " holds no private key: " + openSslReason());
