@@ -93,6 +93,13 @@ TEST_F(TrustCli, ExportedCertificateShowsTheFingerprintTheCommandPrints) {
 
 TEST_F(TrustCli, NewKeyKeepsTheOldOneForDecryption) {
   const std::string old = readFile(ownKey());
+  // A renewal that stopped after keeping the old pair under its second name:
+  // it is still the one current pair, and running again finishes the job.
+  std::string hex;
+  for (char ch : trust::ownCertificate(dir.path()).fingerprint())
+    if (ch != ':') hex += char(std::tolower(static_cast<unsigned char>(ch)));
+  fs::create_hard_link(ownKey(), dir / "Keys" / ("old-" + hex + ".pem"));
+  ASSERT_EQ(trust::allKeys(dir.path()).size(), 1u);
   {
     data::Config ini(dir / "System.ini");
     ini.writeString("Setup", "Company", "Müller Handel GmbH");
