@@ -58,6 +58,7 @@ std::vector<Command> masterCommands();
 std::vector<Command> regmailCommands();
 std::vector<Command> settingsCommands();
 std::vector<Command> printCommands();
+std::vector<Command> trustCommands();
 
 // Helpers for command implementations.
 // The message of a wrong argument list, printed on standard error.

@@ -7,6 +7,7 @@
 #include "data/Config.h"
 #include "data/EmbeddedFiles.h"
 #include "data/ExchangeDefaults.h"
+#include "data/OwnIdentity.h"
 #include "data/Schema.h"
 #include "store/Connection.h"
 #include "store/Error.h"
@@ -190,6 +191,7 @@ InstallReport makeInstallation(const fs::path& folderIn, const InstallOptions& o
   for (const auto& def : schema::workingTables()) working.push_back(&def);
   working.push_back(&schema::loadLedger());
   working.push_back(&schema::sentMails());
+  working.push_back(&schema::pinnedCertificates());
   for (const auto& name : schema::backupTableFiles()) backup.push_back(&schema::table(name));
   addTables(folder / "Data", "Data/", working, report);
   addTables(folder / "Backup", "Backup/", backup, report);
@@ -208,6 +210,16 @@ InstallReport makeInstallation(const fs::path& folderIn, const InstallOptions& o
     for (const auto& name : programFiles()) {
       fs::path from = options.programsFrom / name;
       if (fs::is_regular_file(from, ec)) copyProgram(from, folder / name);
+    }
+  }
+  // Without a key the installation still exchanges unsigned mails, so a key
+  // that cannot be made is a problem to report, not a failed setup.
+  if (options.ownKey) {
+    try {
+      if (trust::ensureOwnKey(folder, ownIdentity(folder)))
+        report.added.push_back(std::string(trust::kKeyFolder) + "/" + trust::kOwnKeyFile);
+    } catch (const trust::TrustError& e) {
+      report.problems.push_back(e.what());
     }
   }
   makePrivate(folder, report);

@@ -13,6 +13,9 @@ struct InstallOptions {
   // Folder whose programs (parcelink, parcelink-cli, the libraries) are copied
   // into the installation; empty copies none.
   std::filesystem::path programsFrom;
+  // Make the installation's own key and certificate when it has none (takes
+  // a second or two: RSA key generation).
+  bool ownKey = true;
 };
 
 struct InstallReport {

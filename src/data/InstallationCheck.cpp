@@ -212,6 +212,8 @@ std::vector<Problem> checkInstallation(const std::string& programFolderIn) {
     // Older installations lack these until the libraries first need them.
     working.push_back({&schema::loadLedger(), true});
     working.push_back({&schema::sentMails(), true});
+    // Made when first needed, like the ledger.
+    working.push_back({&schema::pinnedCertificates(), true});
     checkTables(*dataDir, "DataDir", working, problems);
   }
   if (backupDir) {

@@ -6,6 +6,7 @@
 #include "data/EmbeddedFiles.h"
 #include "data/Folders.h"
 #include "data/Installation.h"
+#include "trust/OwnKey.h"
 
 namespace fs = std::filesystem;
 
@@ -48,7 +49,7 @@ void tightenTree(const fs::path& root, const std::string& rel, InstallReport& re
 // The top-level names the installation consists of. Setup may be run on a
 // folder that holds other things too (a home folder): those are not ours.
 std::set<std::string> ownEntries(const fs::path& folder) {
-  std::set<std::string> names = {"System.ini"};
+  std::set<std::string> names = {"System.ini", trust::kKeyFolder};
   for (const auto& name : installationFolders()) names.insert(name);
   for (const auto& name : programFiles()) names.insert(name);
   for (const auto& file : embeddedFiles()) names.insert(fs::path(std::string(file.path)).begin()->string());

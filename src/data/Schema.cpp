@@ -336,11 +336,20 @@ const TableDef& sentMails() {
   return def;
 }
 
+
+const TableDef& pinnedCertificates() {
+  static const TableDef def = {kPinnedCertificateFile,
+                               {text("I_CODE", 20), text("Fingerprint", 95), memo("Certificate"), text("Pinned", 24)},
+                               {{"I_CODE", {"I_CODE"}, true}}};
+  return def;
+}
+
 const TableDef& table(std::string_view fileName) {
   for (const auto& t : workingTables())
     if (store::sameName(t.fileName, fileName)) return t;
   if (store::sameName(fileName, kLoadLedgerFile)) return loadLedger();
   if (store::sameName(fileName, kSentMailsFile)) return sentMails();
+  if (store::sameName(fileName, kPinnedCertificateFile)) return pinnedCertificates();
   throw std::out_of_range("unknown table file: " + std::string(fileName));
 }
 

@@ -40,6 +40,11 @@ const store::TableDef& loadLedger();
 // installation lacks it.
 inline constexpr const char* kSentMailsFile = "OutBoxSent.DAT";
 const store::TableDef& sentMails();
+// Partners' certificates pinned by the user: at most one row per client
+// (I_CODE), holding the certificate (PEM) and its SHA-256 fingerprint. Made
+// by setup; made when first needed in an installation that lacks it.
+inline constexpr const char* kPinnedCertificateFile = "PinCert.DAT";
+const store::TableDef& pinnedCertificates();
 
 // Layout by file name, matched without regard to case ("inbox.dat" finds
 // InBox.DAT). Throws std::out_of_range naming the file when it is unknown.

@@ -1,5 +1,6 @@
 #include "master/TfmClient.h"
 
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -11,6 +12,7 @@
 #include "ui/DisplayFormat.h"
 #include "ui/QtPrompt.h"
 #include "ui/PushButton.h"
+#include "trust/Pins.h"
 
 namespace {
 
@@ -68,7 +70,11 @@ TfmClient::TfmClient(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent),
       QString caption = QString(side) + p;
       pnBasicInfor->addEdit(caption, caption.toUpper().toStdString());
     }
-  tsBasicInfor = scrolled(pnBasicInfor);
+  tsBasicInfor = new QWidget;
+  auto* basic = new QVBoxLayout(tsBasicInfor);
+  basic->setContentsMargins(0, 0, 0, 0);
+  basic->addWidget(scrolled(pnBasicInfor), 1);
+  basic->addWidget(buildCertificate());
 
   pnTranTerms = new ui::FieldPanel(dsClient, 2);
   pnTranTerms->setObjectName("pnTranTerms");
@@ -187,6 +193,86 @@ QWidget* TfmClient::buildIniFile() {
   return page;
 }
 
+QWidget* TfmClient::buildCertificate() {
+  auto* strip = new QWidget;
+  strip->setObjectName("pnCertificate");
+  auto* bar = new QHBoxLayout(strip);
+  lbCertificate = new QLabel(strip);
+  lbCertificate->setObjectName("lbCertificate");
+  lbCertificate->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  bar->addWidget(lbCertificate, 1);
+  pbCertImport = ui::pushButton(strip, "pbCertImport", "Import Certificate");
+  pbCertExport = ui::pushButton(strip, "pbCertExport", "Export Certificate");
+  pbCertRemove = ui::pushButton(strip, "pbCertRemove", "Remove Certificate");
+  connect(pbCertImport, &QPushButton::clicked, this, [this] { pbCertImportClick(); });
+  connect(pbCertExport, &QPushButton::clicked, this, [this] { pbCertExportClick(); });
+  connect(pbCertRemove, &QPushButton::clicked, this, [this] { pbCertRemoveClick(); });
+  for (auto* b : {pbCertImport, pbCertExport, pbCertRemove}) bar->addWidget(b);
+  askCertificateFile = [this](const QString& caption, bool save) {
+    const QString filter = "Certificates (*.pem *.crt *.cer *.der);;All Files (*)";
+    return save ? QFileDialog::getSaveFileName(this, caption, "certificate.pem", filter)
+                : QFileDialog::getOpenFileName(this, caption, QString(), filter);
+  };
+  // Whatever moves the current client, or changes its code, changes the pin shown.
+  for (auto signal : {&ui::DataSource::scrolled, &ui::DataSource::dataChanged, &ui::DataSource::posted,
+                      &ui::DataSource::opened, &ui::DataSource::deleted, &ui::DataSource::stateChanged})
+    connect(dsClient, signal, this, [this] { showCertificate(); });
+  return strip;
+}
+
+std::string TfmClient::currentCode() const {
+  const auto& t = dm_.tblClient;
+  return t.active() && !t.isEmpty() && t.state() != store::State::Insert ? t.asString("I_CODE") : std::string();
+}
+
+void TfmClient::showCertificate() {
+  std::optional<trust::Pin> pin;
+  const bool client = !currentCode().empty();
+  if (client) ui::guarded(dm_.prompt(), [&] { pin = trust::pinOf(dm_.DataDir, currentCode()); });
+  if (pin) {
+    const auto& cert = pin->certificate;
+    lbCertificate->setText(QString::fromStdString("Certificate SHA-256 " + cert.fingerprint() + "\nExpires " +
+                                                  cert.notAfter() + " (" + trust::validityText(cert.validity()) +
+                                                  ")"));
+  } else {
+    lbCertificate->setText(client ? "No certificate pinned" : "");
+  }
+  pbCertImport->setEnabled(client);
+  pbCertExport->setEnabled(bool(pin));
+  pbCertRemove->setEnabled(bool(pin));
+}
+
+void TfmClient::pbCertImportClick() {
+  const std::string code = currentCode();
+  if (code.empty()) return;
+  if (pbCertRemove->isEnabled() &&
+      !dm_.prompt().askYesNo("Replace the certificate pinned for client " + code + "?"))
+    return;
+  const QString file = askCertificateFile("Import Certificate", false);
+  if (file.isEmpty()) return;
+  ui::guarded(dm_.prompt(), [&] {
+    auto cert = trust::Certificate::readFile(file.toStdString());
+    trust::pinCertificate(dm_.DataDir, code, cert, dm_.CurrentUserCode);
+  });
+  showCertificate();
+}
+
+void TfmClient::pbCertExportClick() {
+  const std::string code = currentCode();
+  const QString file = askCertificateFile("Export Certificate", true);
+  if (code.empty() || file.isEmpty()) return;
+  ui::guarded(dm_.prompt(), [&] {
+    if (auto pin = trust::pinOf(dm_.DataDir, code)) trust::writePem(pin->certificate, file.toStdString());
+  });
+}
+
+void TfmClient::pbCertRemoveClick() {
+  const std::string code = currentCode();
+  if (code.empty() || !dm_.prompt().askYesNo("Remove the certificate pinned for client " + code + "?")) return;
+  ui::guarded(dm_.prompt(), [&] { trust::removePin(dm_.DataDir, code); });
+  showCertificate();
+}
+
 void TfmClient::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (shown_) return;
@@ -199,6 +285,7 @@ void TfmClient::FormShow() {
     dm_.tblCItem.open();
     dm_.dbisClieItem.open();
   });
+  showCertificate();
   pdBrowseClick();
 }
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <functional>
 #include <memory>
 
 #include "ui/DBEdit.h"
@@ -51,6 +52,13 @@ class TfmClient : public QDialog {
   QLabel* lbIniFile;
   ui::DBGrid* dbgIni;
   ui::DBNavigator* dbnIni;
+  // The partner's pinned certificate, below the contact fields.
+  QLabel* lbCertificate;
+  QPushButton *pbCertImport, *pbCertExport, *pbCertRemove;
+
+  // Asks for a certificate file to read (save false) or to write; empty when
+  // cancelled. A file dialog unless replaced (tests answer it).
+  std::function<QString(const QString& caption, bool save)> askCertificateFile;
 
   void FormShow();
   void pdBrowseClick();
@@ -58,6 +66,11 @@ class TfmClient : public QDialog {
   void pgClientChange();
   void pbAppendClick();
   void pbUpdateClick();
+  void pbCertImportClick();
+  void pbCertExportClick();
+  void pbCertRemoveClick();
+  // Shows the current client's pinned certificate.
+  void showCertificate();
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -67,6 +80,8 @@ class TfmClient : public QDialog {
   QWidget* buildTopBar();
   QWidget* buildClieItem();
   QWidget* buildIniFile();
+  QWidget* buildCertificate();
+  std::string currentCode() const;
 
   data::TdmParceLink& dm_;
   bool shown_ = false;

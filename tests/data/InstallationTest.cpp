@@ -5,6 +5,7 @@
 
 #include "data/Config.h"
 #include "data/Schema.h"
+#include "store/Connection.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -109,6 +110,27 @@ TEST(Installation, RunningAgainAddsOnlyWhatIsMissing) {
       &rows, nullptr);
   sqlite3_close(db);
   EXPECT_EQ(rows, 1);
+}
+
+TEST(Installation, SecondRunGivesAnOlderInstallationItsKeyAndPinTable) {
+  TempDir dir;
+  data::InstallOptions older;
+  older.ownKey = false;
+  data::makeInstallation(dir.path(), older);
+  std::filesystem::remove(dir / "Data/PinCert.DAT");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "Data/Client.DAT").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "insert into Client (I_CODE) values ('C1')", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  auto report = data::makeInstallation(dir.path());
+  EXPECT_EQ(report.added, (std::vector<std::string>{"Data/PinCert.DAT", "Keys/own.pem"}));
+  EXPECT_TRUE(report.problems.empty());
+  auto client = store::Connection::open(dir / "Data/Client.DAT", "Client");
+  auto st = client->prepare("SELECT I_CODE FROM Client");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.column(0).toString(), "C1");
+  EXPECT_FALSE(st.step());
 }
 
 TEST(Installation, UnusableTableFileIsReportedAndLeftAlone) {

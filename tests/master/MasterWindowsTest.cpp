@@ -17,7 +17,9 @@
 #include "master/TfmDefaultIni.h"
 #include "master/TfmItem.h"
 #include "store/Table.h"
+#include "support/Certificates.h"
 #include "support/Installed.h"
+#include "trust/Pins.h"
 #include "ui/DBComboBox.h"
 #include "ui/DBEdit.h"
 #include "ui/GridModel.h"
@@ -108,6 +110,50 @@ TEST_F(MasterWindows, PageChangeShowsTheBoldCodeAndPutsItemsOnTheLast) {
   screenshot(&w, "Client-IniFileName");
   w.pgClient->setCurrentWidget(w.tsBasicInfor);
   EXPECT_FALSE(w.dbfCode->isVisible());
+}
+
+TEST_F(MasterWindows, ClientCertificateIsImportedShownExportedAndRemoved) {
+  testsupport::TempDir files;
+  auto cert = testsupport::makeTestCertificate(files.path(), "alpha", "alpha@example.com", 0, 365);
+  const std::string fingerprint = trust::Certificate::readFile(cert.pem).fingerprint();
+  TfmClient& w = openClient();
+  QTest::mouseClick(w.pdBrowse, Qt::LeftButton);
+  ASSERT_TRUE(dm().tblClient.locate("I_CODE", {"A"}));
+  EXPECT_EQ(w.lbCertificate->text(), "No certificate pinned");
+  EXPECT_FALSE(w.pbCertExport->isEnabled() || w.pbCertRemove->isEnabled());
+
+  QString answer;
+  w.askCertificateFile = [&](const QString&, bool) { return answer; };
+  answer = QString::fromStdString(cert.pem.string());
+  QTest::mouseClick(w.pbCertImport, Qt::LeftButton);
+  EXPECT_TRUE(inst.prompt.shown.empty()) << inst.prompt.texts().front();
+  EXPECT_TRUE(w.lbCertificate->text().contains(QString::fromStdString(fingerprint))) << w.lbCertificate->text().toStdString();
+  EXPECT_TRUE(w.lbCertificate->text().contains("(valid)"));
+  screenshot(&w, "Client-Certificate");
+  dm().tblClient.next();  // B has none
+  EXPECT_EQ(w.lbCertificate->text(), "No certificate pinned");
+  dm().tblClient.prior();
+  ASSERT_TRUE(w.pbCertExport->isEnabled());
+
+  answer = QString::fromStdString((files / "exported.pem").string());
+  QTest::mouseClick(w.pbCertExport, Qt::LeftButton);
+  EXPECT_EQ(trust::Certificate::readFile(files / "exported.pem").fingerprint(), fingerprint);
+
+  inst.prompt.answers = {data::Answer::No, data::Answer::Yes};
+  QTest::mouseClick(w.pbCertRemove, Qt::LeftButton);  // No keeps it
+  EXPECT_TRUE(trust::pinOf(dm().DataDir, "A"));
+  QTest::mouseClick(w.pbCertRemove, Qt::LeftButton);
+  EXPECT_FALSE(trust::pinOf(dm().DataDir, "A"));
+  EXPECT_EQ(w.lbCertificate->text(), "No certificate pinned");
+  EXPECT_EQ(inst.prompt.texts(), (std::vector<std::string>(2, "Remove the certificate pinned for client A?")));
+
+  inst.prompt.shown.clear();
+  answer = QString::fromStdString((files / "none.pem").string());
+  testsupport::writeFile(files / "none.pem", "no certificate");
+  QTest::mouseClick(w.pbCertImport, Qt::LeftButton);
+  ASSERT_EQ(inst.prompt.shown.size(), 1u);
+  EXPECT_NE(inst.prompt.shown[0].text.find("holds no X.509 certificate"), std::string::npos);
+  EXPECT_FALSE(trust::pinOf(dm().DataDir, "A"));
 }
 
 TEST_F(MasterWindows, ClientPostsKeepTheOutModeRule) {

@@ -9,6 +9,7 @@ Installed::Installed() : Installed(Options{}) {}
 Installed::Installed(const Options& options) {
   data::InstallOptions install;
   install.type = options.type;
+  install.ownKey = options.ownKey;
   if (options.withPrograms) install.programsFrom = PARCELINK_BIN_DIR;
   data::makeInstallation(dir_.path(), install);
 }

@@ -15,6 +15,8 @@ class Installed {
   struct Options {
     bool withPrograms = false;  // copy the built programs and libraries in
     std::string type = "Parcel";
+    // Most tests do not sign; making a key costs a second or two each.
+    bool ownKey = false;
   };
   Installed();
   explicit Installed(const Options& options);
