@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QTime>
 
+#include "data/OwnIdentity.h"
 #include "data/TdmParceLink.h"
 #include "mail/TMainForm.h"
 #include "mail/TfmMailBackup.h"
@@ -22,6 +23,7 @@
 #include "trade/TfmCQuo.h"
 #include "trade/TfmTranBackup.h"
 #include "ui/HelpWindow.h"
+#include "ui/WindowTitle.h"
 
 namespace {
 
@@ -34,7 +36,8 @@ const char* kNotSetUp =
 TfmMain::TfmMain(std::string programFolder, data::Prompt& prompt, QWidget* parent)
     : QMainWindow(parent), programFolder_(std::move(programFolder)), prompt_(prompt) {
   setObjectName("fmMain");
-  setWindowTitle("Parcelink");
+  // Two installations side by side are told apart by their title bars.
+  setWindowTitle(QString::fromStdString("Parcelink - " + data::ownIdentity(programFolder_).name));
   buildMenus();
 
   StatusBar1 = new ui::StatusBar(this);
@@ -55,7 +58,8 @@ TfmMain::TfmMain(std::string programFolder, data::Prompt& prompt, QWidget* paren
   libraries_.bind(programFolder_, prompt_);
 
   // A small window of fixed size: the menus are all there is.
-  int width = std::max(menuBar()->sizeHint().width() + 40, fontMetrics().averageCharWidth() * 70);
+  ui::widenForTitle(this);
+  int width = std::max({menuBar()->sizeHint().width() + 40, fontMetrics().averageCharWidth() * 70, minimumWidth()});
   setFixedSize(width, menuBar()->sizeHint().height() + StatusBar1->sizeHint().height() + 60);
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <iostream>
 
+#include "app/RunningWindow.h"
 #include "app/SingleInstance.h"
 #include "app/TfmMain.h"
 #include "data/ProgramFolder.h"
@@ -16,11 +17,18 @@ int main(int argc, char** argv) {
   // Tables, attachments and exports made from here on are the user's alone.
   ::umask(077);
   app::SingleInstance instance;
-  if (!instance.first() && instance.problem().empty()) return 0;  // another Parcelink runs: end silently
 
   QApplication application(argc, argv);
   QApplication::setApplicationName("Parcelink");
   QApplication::setApplicationDisplayName("Parcelink");
+  if (!instance.first() && instance.problem().empty()) {
+    // A second start that ended without a word looked like a program that does not start.
+    const std::string notice = app::handOverToRunning(instance.path());
+    std::cerr << "parcelink: " << notice << "\n";
+    ui::QtPrompt prompt;
+    prompt.inform(notice);
+    return 0;
+  }
   if (!instance.first()) {
     // Said on both: started from a desktop menu, no one reads standard error.
     std::cerr << "parcelink: " << instance.problem() << "\n";
@@ -45,6 +53,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   mainWindow->setDataModule(&dm);
+  app::RaiseListener raiser(app::socketPathFor(instance.path()), [&] {
+    mainWindow->showNormal();
+    mainWindow->raise();
+    mainWindow->activateWindow();
+  });
   mainWindow->show();
   int rc = QApplication::exec();
   mainWindow.reset();  // releases the libraries before the data module goes

@@ -70,7 +70,6 @@ TEST_F(MainWindow, MenuBarCaptionsAndHandlers) {
   EXPECT_EQ(top, QStringList({"Transaction(&T)", "MailBox(&M)", "Template(&E)", "Backup(&B)", "Setting(&S)",
                               "Help(&H)", "Exit(&X)"}));
   EXPECT_EQ(action("Help1")->shortcut(), QKeySequence(Qt::Key_F1));
-  EXPECT_EQ(window->windowTitle(), "Parcelink");
 }
 
 TEST_F(MainWindow, LibrariesThatDoNotLoadAreReportedAndFailClearly) {
@@ -291,6 +290,17 @@ TEST_F(MainWindow, HelpShowsThePageInAWindowOfTheProgramOrSaysItIsMissing) {
   EXPECT_FALSE(helps[0]->isVisible());
 }
 
+// Two installations open side by side are told apart by their titles.
+TEST_F(MainWindow, TheTitleNamesTheCompanyElseTheInstallationFolder) {
+  start();
+  const std::string folder = std::filesystem::path(inst.folder()).parent_path().filename().string();
+  EXPECT_EQ(window->windowTitle().toStdString(), "Parcelink - " + folder);
+  data::Config ini(inst.folder() + "System.ini");
+  ini.writeString("Setup", "Company", "Harbour Trading");
+  start();
+  EXPECT_EQ(window->windowTitle(), "Parcelink - Harbour Trading");
+}
+
 TEST_F(MainWindow, ClosingReleasesTheSettings) {
   start();
   window->show();
@@ -300,8 +310,9 @@ TEST_F(MainWindow, ClosingReleasesTheSettings) {
   EXPECT_TRUE(inst.dm().systemValues.empty());
 }
 
-// The real program: a second start ends at once, silently, with status 0.
-TEST(Program, SecondInstanceEndsSilently) {
+// The real program: a second start says that one runs already, on standard
+// error and in a message, and ends with status 0.
+TEST(Program, SecondInstanceSaysThatOneRuns) {
   testsupport::TempDir runtime;
   testsupport::TempDir install;
   std::string setup = std::string(PARCELINK_BIN_DIR) + "/parcelink-setup --quiet " + install.path().string();
@@ -309,26 +320,35 @@ TEST(Program, SecondInstanceEndsSilently) {
   std::string program = (install / "parcelink").string();
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "parcelink not built";
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   pid_t first = fork();
   if (first == 0) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     execl(program.c_str(), program.c_str(), nullptr);
     _exit(127);
   }
-  // Wait for the first one to take its lock.
-  std::string lock = runtime.path().string() + "/parcelink-" + std::to_string(getuid()) + ".lock";
-  for (int i = 0; i < 200 && !std::filesystem::exists(lock); ++i) usleep(20000);
-  usleep(200000);
+  // The running one listens once its window is made.
+  const auto socket = runtime / "parcelink.sock";
+  for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) usleep(20000);
+  ASSERT_TRUE(std::filesystem::exists(socket));
 
-  std::string second = "QT_QPA_PLATFORM=offscreen " + program + " > " + (runtime / "out").string() + " 2>&1";
-  int status = std::system(second.c_str());
+  const auto out = runtime / "out";
+  pid_t second = fork();
+  if (second == 0) {
+    freopen(out.c_str(), "w", stderr);
+    execl(program.c_str(), program.c_str(), nullptr);
+    _exit(127);
+  }
+  // Its message box waits for a click that never comes offscreen.
+  const std::string said = "parcelink: Parcelink is running already: its window is brought to the front.\n";
+  for (int i = 0; i < 500 && testsupport::readFile(out).find(said) == std::string::npos; ++i) usleep(20000);
+  kill(second, SIGKILL);
+  waitpid(second, nullptr, 0);
   kill(first, SIGKILL);
   waitpid(first, nullptr, 0);
   unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(testsupport::readFile(runtime / "out"), "");
+  unsetenv("QT_QPA_PLATFORM");
+  EXPECT_NE(testsupport::readFile(out).find(said), std::string::npos) << testsupport::readFile(out);
 }
 
 }  // namespace
