@@ -36,8 +36,9 @@ const char* kNotSetUp =
 TfmMain::TfmMain(std::string programFolder, data::Prompt& prompt, QWidget* parent)
     : QMainWindow(parent), programFolder_(std::move(programFolder)), prompt_(prompt) {
   setObjectName("fmMain");
-  // Two installations side by side are told apart by their title bars.
-  setWindowTitle(QString::fromStdString("Parcelink - " + data::ownIdentity(programFolder_).name));
+  // Two installations side by side are told apart by their title bars; the
+  // program's name is added by Qt from the application's display name.
+  setWindowTitle(QString::fromStdString(data::ownIdentity(programFolder_).name));
   buildMenus();
 
   StatusBar1 = new ui::StatusBar(this);

@@ -294,11 +294,11 @@ TEST_F(MainWindow, HelpShowsThePageInAWindowOfTheProgramOrSaysItIsMissing) {
 TEST_F(MainWindow, TheTitleNamesTheCompanyElseTheInstallationFolder) {
   start();
   const std::string folder = std::filesystem::path(inst.folder()).parent_path().filename().string();
-  EXPECT_EQ(window->windowTitle().toStdString(), "Parcelink - " + folder);
+  EXPECT_EQ(window->windowTitle().toStdString(), folder);
   data::Config ini(inst.folder() + "System.ini");
   ini.writeString("Setup", "Company", "Harbour Trading");
   start();
-  EXPECT_EQ(window->windowTitle(), "Parcelink - Harbour Trading");
+  EXPECT_EQ(window->windowTitle(), "Harbour Trading");
 }
 
 TEST_F(MainWindow, ClosingReleasesTheSettings) {
