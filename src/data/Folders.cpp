@@ -17,4 +17,9 @@ std::string folderWithSlash(const std::string& programFolder, std::string_view k
   return folder;
 }
 
+std::string folderValueToSave(std::string value) {
+  if (!value.empty() && value.back() != '/') value += '/';
+  return value;
+}
+
 }  // namespace data

@@ -26,4 +26,9 @@ std::string folderPath(const std::string& programFolder, std::string_view key, c
 // files are created in by name (IniSDir, SndTSDir, RcvTSDir, TmpConvert, DBConvert).
 std::string folderWithSlash(const std::string& programFolder, std::string_view key, const std::string& value);
 
+// A folder value as Setting > System saves it: with a "/" at its end, since
+// DataDir and BackupDir have file names appended directly and a value
+// without it made the next start fail. Empty stays empty.
+std::string folderValueToSave(std::string value);
+
 }  // namespace data

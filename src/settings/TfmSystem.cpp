@@ -7,7 +7,10 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 
+#include "data/Folders.h"
 #include "data/TdmParceLink.h"
 #include "ui/QtPrompt.h"
 
@@ -117,6 +120,12 @@ void TfmSystem::FormShow() {
 }
 
 void TfmSystem::pdOkClick() {
+  // The folders of the Directory page, each saved ending in "/".
+  QLineEdit* const folders[] = {dfDftDir,   dfIniSDir,    dfDataBaseDir, dfSndTSDir,
+                                dfRcvTSDir, dfTmpConvert, dfDBConvert,   dfBackupDir};
+  for (QLineEdit* edit : folders)
+    edit->setText(QString::fromStdString(data::folderValueToSave(edit->text().toStdString())));
+  std::string changed;
   bool saved = ui::guarded(dm_.prompt(), [&] {
     if (!dm_.iniFile) dm_.reloadSystemValues();
     auto& ini = *dm_.iniFile;
@@ -127,7 +136,13 @@ void TfmSystem::pdOkClick() {
         {"SndTSDir", dfSndTSDir},     {"RcvTSDir", dfRcvTSDir},     {"ReplyAdd", dfReplyAdd},
         {"TmpConvert", dfTmpConvert}, {"DBConvert", dfDBConvert},   {"TemName", dfTemName},
         {"BackupDir", dfBackupDir},   {"EngineDll", dfEngineDLL},   {"MailBoxDll", dfMailBoxDLL}};
-    for (const auto& [key, edit] : keys) ini.writeString("System", key, edit->text().toStdString());
+    for (const auto& [key, edit] : keys) {
+      const std::string value = edit->text().toStdString();
+      if (std::find(std::begin(folders), std::end(folders), edit) != std::end(folders) &&
+          value != dm_.systemValues.value(key))
+        changed += (changed.empty() ? "" : ", ") + std::string(key);
+      ini.writeString("System", key, value);
+    }
   });
   // Keys written before a failure stay written; reload either way so the
   // program sees what the file now holds.
@@ -135,7 +150,11 @@ void TfmSystem::pdOkClick() {
     dm_.releaseSettings();
     dm_.reloadSystemValues();
   });
-  if (saved) accept();
+  if (!saved) return;
+  // The running program keeps the folders it started with.
+  if (!changed.empty())
+    dm_.prompt().inform("Changed folders (" + changed + ") are saved; Parcelink uses them when it starts again.");
+  accept();
 }
 
 void TfmSystem::pdExitClick() { reject(); }

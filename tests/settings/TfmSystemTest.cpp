@@ -71,7 +71,28 @@ TEST_F(SystemParameters, ConfirmWritesEveryKeyButTypeAndReloads) {
   // The open database stays where it is until the next start.
   EXPECT_EQ(dm().DataDir, inst.folder() + "Data/");
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_TRUE(inst.prompt.shown.empty());
+  EXPECT_EQ(inst.prompt.texts(),
+            std::vector<std::string>{"Changed folders (DataDir) are saved; Parcelink uses them when it starts again."});
+}
+
+// A folder saved without its "/" made the next start look for "DataInbox.DAT".
+TEST_F(SystemParameters, FoldersAreSavedEndingInASlashAndTheRestartIsNamed) {
+  TfmSystem dialog(dm());
+  dialog.show();
+  dialog.dfDataBaseDir->setText("/srv/parcelink/Data");
+  dialog.dfBackupDir->setText("Backup");
+  dialog.dfDBConvert->setText("");
+  dialog.dfTemName->setText("ABC");  // not a folder: as typed
+  dialog.pdOkClick();
+
+  auto ini = file();
+  EXPECT_EQ(ini.readString("System", "DataDir"), "/srv/parcelink/Data/");
+  EXPECT_EQ(ini.readString("System", "BackupDir"), "Backup/");
+  EXPECT_EQ(ini.readString("System", "DBConvert"), "");
+  EXPECT_EQ(ini.readString("System", "TemName"), "ABC");
+  EXPECT_EQ(dialog.dfDataBaseDir->text(), "/srv/parcelink/Data/");
+  EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>{"Changed folders (DataDir, DBConvert, BackupDir) are saved; "
+                                                          "Parcelink uses them when it starts again."});
 }
 
 TEST_F(SystemParameters, ConfirmWithoutChangesRewritesTheSameValues) {
@@ -80,6 +101,7 @@ TEST_F(SystemParameters, ConfirmWithoutChangesRewritesTheSameValues) {
   dialog.show();
   dialog.pdOkClick();
   EXPECT_EQ(testsupport::readFile(inst.dir() / "System.ini"), before);
+  EXPECT_TRUE(inst.prompt.shown.empty());
 }
 
 TEST_F(SystemParameters, ExitWritesNothing) {
