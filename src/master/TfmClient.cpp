@@ -117,6 +117,8 @@ QWidget* TfmClient::buildTopBar() {
   bar->setContentsMargins(6, 4, 6, 4);
   dbnClient = new ui::DBNavigator(dsClient, ui::DBNavigator::standardButtons(), top);
   dbnClient->setObjectName("dbnClient");
+  // One click on "-" removed a client for good, where other windows ask.
+  dbnClient->setConfirmDelete(true);
   bar->addWidget(dbnClient);
   pdBrowse = ui::pushButton(top, "pdBrowse", "Browse");
   pdExit = ui::pushButton(top, "pdExit", "Exit");
@@ -160,6 +162,7 @@ QWidget* TfmClient::buildClieItem() {
                                      NavButton::Delete, NavButton::Post, NavButton::Cancel, NavButton::Refresh},
                                     page);
   dbnClieItem->setObjectName("dbnClieItem");
+  dbnClieItem->setConfirmDelete(true);
   bar->addWidget(dbnClieItem);
   pbAppend = ui::pushButton(page, "pbAppend", "Append");
   pbUpdate = ui::pushButton(page, "pbUpdate", "Update");
@@ -186,6 +189,7 @@ QWidget* TfmClient::buildIniFile() {
   column->addWidget(dbgIni, 1);
   dbnIni = new ui::DBNavigator(dsIni, ui::DBNavigator::standardButtons(), page);
   dbnIni->setObjectName("dbnIni");
+  dbnIni->setConfirmDelete(true);
   auto* bar = new QHBoxLayout;
   bar->addWidget(dbnIni);
   bar->addStretch(1);

@@ -23,6 +23,8 @@ TfmItem::TfmItem(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_
   QWidget* top = bar.widget;
   dbnItem = bar.navigator;
   dbnItem->setObjectName("dbnItem");
+  // One click on "-" removed an item for good, where other windows ask.
+  dbnItem->setConfirmDelete(true);
   pbExit = bar.exit;
   pbExit->setObjectName("pbExit");
   connect(pbExit, &QPushButton::clicked, this, [this] { pbExitClick(); });

@@ -381,6 +381,37 @@ TEST_F(MasterWindows, DefaultIniGridAsksBeforeDeleting) {
   EXPECT_FALSE(d.tblTmpIni.active());
 }
 
+// The client, client item and ini file lists and the item list deleted a row
+// on one click, where the other windows ask.
+TEST_F(MasterWindows, ClientAndItemListsAskBeforeDeleting) {
+  auto& d = dm();
+  addRow(d.tblIni, {{"I_Code", "A"}, {"Type", "Sales"}});
+  TfmClient& c = openClient();
+  QTest::mouseClick(c.pdBrowse, Qt::LeftButton);
+  ASSERT_TRUE(d.tblClient.locate("I_CODE", {"A"}));
+  TfmItem item(d);
+  const std::vector<std::tuple<ui::DBNavigator*, store::Table*, QWidget*>> lists = {
+      {c.dbnClieItem, c.dsClieItem2->table(), c.tsClieItem},
+      {c.dbnIni, c.dsIni->table(), c.tsIniFile},
+      {c.dbnClient, &d.tblClient, c.tsBasicInfor},
+      {item.dbnItem, &d.tblCItem, nullptr}};
+  for (auto [navigator, table, page] : lists) {
+    if (page) c.pgClient->setCurrentWidget(page);
+    if (!page) item.show();
+    SCOPED_TRACE(navigator->objectName().toStdString());
+    const int before = table->recordCount();
+    ASSERT_GT(before, 0);
+    inst.prompt.shown.clear();
+    inst.prompt.answers = {data::Answer::No};
+    navigator->click(ui::NavButton::Delete);
+    EXPECT_EQ(table->recordCount(), before);
+    EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>{"Delete record?"});
+    inst.prompt.answers = {data::Answer::Yes};
+    navigator->click(ui::NavButton::Delete);
+    EXPECT_EQ(table->recordCount(), before - 1);
+  }
+}
+
 // A telephone number typed in the client window and a cell typed in the item
 // grid were dropped by Exit without a question.
 TEST_F(MasterWindows, TypedInputIsSavedOrDiscardedAsAnsweredOnExit) {
