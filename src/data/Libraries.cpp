@@ -160,6 +160,11 @@ std::int32_t Libraries::PLMailToDB(const std::string& path, const std::string& s
   return plMailToDB_(path.c_str(), settingsPath.c_str());
 }
 
+std::string Libraries::engineLastError() const {
+  const char* why = engineLastError_ ? engineLastError_() : nullptr;
+  return why ? std::string(why) : std::string();
+}
+
 std::string Libraries::GetTempFileName(const std::string& folder, const std::string& prefix,
                                        const std::string& extension) const {
   if (!getTempFileName_) unbound("GetTempFileName", false);
@@ -182,7 +187,7 @@ Libraries::LoadResult Libraries::loadOnce(bool isNew, const std::string& path, c
   // Only the group export carries the binding to the engine.
   if (bound && !isNew && loadManyOnce_)
     if (auto r = loadMany({{isNew, path, settingsPath, key, bound}}).front()) return *r;
-  auto why = [this] { return std::string(engineLastError_ ? engineLastError_() : ""); };
+  auto why = [this] { return engineLastError(); };
   LoadOnceFn keyed = isNew ? plMailToDBOnce_ : streamToDBOnce_;
   if (!keyed) {
     std::int32_t r = isNew ? PLMailToDB(path, settingsPath) : StreamToDB(path, settingsPath);

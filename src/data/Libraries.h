@@ -62,6 +62,9 @@ class Libraries {
                           const std::string& settingsPath) const;
   std::int32_t StreamToDB(const std::string& path, const std::string& settingsPath) const;
   std::int32_t PLMailToDB(const std::string& path, const std::string& settingsPath) const;
+  // Why the engine's last call failed; "" when it gives no reason
+  // (EngineLastError).
+  std::string engineLastError() const;
   // Copied at once: the library's buffer lives only until its next call.
   std::string GetTempFileName(const std::string& folder, const std::string& prefix,
                               const std::string& extension) const;

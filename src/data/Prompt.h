@@ -39,6 +39,14 @@ class Prompt {
   bool askYesNo(const std::string& text, MsgKind kind = MsgKind::Confirmation) {
     return ask(kind, text, Buttons::YesNo) == Answer::Yes;
   }
+  // Why an operation failed, in a box after the operation's own message;
+  // nothing when no reason is known.
+  void whatWentWrong(const std::vector<std::string>& reasons) {
+    if (reasons.empty()) return;
+    std::string text = "What went wrong:";
+    for (const auto& why : reasons) text += "\r" + why;
+    warn(text);
+  }
 };
 
 // Records every message and answers questions from a queue; for tests and

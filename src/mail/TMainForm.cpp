@@ -282,9 +282,7 @@ void TMainForm::showFailures(const std::vector<std::string>& reasons) {
   QStringList lines;
   for (const auto& why : reasons) lines << QString::fromStdString(why);
   StatusBar1->showMessage(lines.join("; "));
-  std::string text = "What went wrong:";
-  for (const auto& why : reasons) text += "\r" + why;
-  dm_.prompt().warn(text);
+  dm_.prompt().whatWentWrong(reasons);
 }
 
 void TMainForm::pbSendMailsBtnClick() {

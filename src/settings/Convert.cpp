@@ -93,20 +93,34 @@ void commit(data::TdmParceLink& dm, const Conversion& c, bool unpacked) {
   if (dm.tblTrans.active()) dm.tblTrans.refresh();
 }
 
+// How a conversion ended; `why` is the engine's reason for a failure ("" when
+// it gives none).
+struct Outcome {
+  bool converted = false;
+  std::string why;
+};
+
+// Says how the conversion ended, the reason after the usual text.
+bool tell(data::Prompt& prompt, const Outcome& outcome) {
+  prompt.inform(outcome.converted ? kSuccess : kFail);
+  if (!outcome.converted && !outcome.why.empty()) prompt.whatWentWrong({outcome.why});
+  return outcome.converted;
+}
+
 // The unpack step (at most once per conversion, whatever ran before) and the
-// commit. True when the document was converted.
-bool unpackAndCommit(data::TdmParceLink& dm, const data::Libraries& libraries, const Conversion& c) {
+// commit.
+Outcome unpackAndCommit(data::TdmParceLink& dm, const data::Libraries& libraries, const Conversion& c) {
   auto r = libraries.loadOnce(false, trimmed(c.file), c.settingsFolder + c.unpack, c.key());
   const bool unpacked = r.outcome == data::Libraries::Load::Loaded || r.outcome == data::Libraries::Load::LoadedBefore;
   store::crashPoint("convert:unpacked");
   commit(dm, c, unpacked);
   store::crashPoint("convert:committed");
-  return unpacked;
+  return {unpacked, unpacked ? std::string() : r.why};
 }
 
 // What a killed run left behind is finished or removed. Returns the finished
-// conversion and whether it converted; its record goes once that is said.
-std::optional<std::pair<Conversion, bool>> finishInterrupted(data::TdmParceLink& dm, const data::Libraries& libraries,
+// conversion and how it ended; its record goes once that is said.
+std::optional<std::pair<Conversion, Outcome>> finishInterrupted(data::TdmParceLink& dm, const data::Libraries& libraries,
                                                              PendingConvert& pending, const std::string& workFolder) {
   auto left = pending.left();
   if (!left) return std::nullopt;
@@ -121,7 +135,7 @@ std::optional<std::pair<Conversion, bool>> finishInterrupted(data::TdmParceLink&
     return std::nullopt;
   }
   const Conversion& c = *left->packed;
-  if (committed(dm, c)) return std::pair{c, true};
+  if (committed(dm, c)) return std::pair{c, Outcome{true, {}}};
   return std::pair{c, unpackAndCommit(dm, libraries, c)};
 }
 
@@ -164,12 +178,13 @@ bool convertDocument(data::TdmParceLink& dm, const data::Libraries& libraries, c
     // A run killed after its pack step: finished now, it is this request's
     // conversion when it was the same one, never made twice.
     if (finished->first.sameRequest(c.headerTable, c.number, c.type, c.mode)) {
-      prompt.inform(finished->second ? kSuccess : kFail);
+      const bool converted = tell(prompt, finished->second);
       pending.clear();
-      return finished->second;
+      return converted;
     }
     prompt.inform("An interrupted conversion of document " + finished->first.number + " to " + finished->first.type +
-                  (finished->second ? " was finished." : " failed."));
+                  (finished->second.converted ? " was finished." : " failed."));
+    if (!finished->second.converted && !finished->second.why.empty()) prompt.whatWentWrong({finished->second.why});
     pending.clear();
   }
 
@@ -179,17 +194,17 @@ bool convertDocument(data::TdmParceLink& dm, const data::Libraries& libraries, c
   if (c.file.empty() || libraries.DBToStream(c.file, c.number, c.number, settingsFolder + c.pack) == 0) {
     // The engine made the file to reserve its name; nothing refers to it.
     std::error_code ignored;
+    Outcome failed{false, libraries.engineLastError()};
+    if (c.file.empty() && failed.why.empty()) failed.why = "No exchange file could be made in " + workFolder;
     if (!c.file.empty()) std::filesystem::remove(c.file, ignored), pending.clear();
-    prompt.inform(kFail);
-    return false;
+    return tell(prompt, failed);
   }
   c.packStamp = dm.stamp();
   pending.packed(c);
   store::crashPoint("convert:packed");
-  const bool converted = unpackAndCommit(dm, libraries, c);
   // The pack step happened and is logged; a document not converted is
   // neither marked nor reported as such.
-  prompt.inform(converted ? kSuccess : kFail);
+  const bool converted = tell(prompt, unpackAndCommit(dm, libraries, c));
   // Kept until the outcome was said: a run killed before that is answered
   // by the next one from the record, not by converting again.
   pending.clear();

@@ -130,7 +130,8 @@ TEST_F(ConvertOperation, AFailedUnpackIsAFailureKeepsThePackLogAndLeavesPostFlag
   const std::string header = inst.folder() + "ConvertDB/CQuo.dbf";
   testsupport::writeFile(header, "somebody's file, not a dBase table");
   EXPECT_FALSE(convert(kDBase, "AppAlw"));
-  EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>{"Data Convert Fail!"});
+  EXPECT_EQ(inst.prompt.texts(), (std::vector<std::string>{"Data Convert Fail!", "What went wrong:\rCannot read dBase file " +
+                                                                                     header}));
   EXPECT_EQ(postFlag(), "");
   auto rows = log();
   ASSERT_EQ(rows.size(), 1u);
@@ -143,7 +144,8 @@ TEST_F(ConvertOperation, AFailedPackLogsNothingAndLeavesNoFileBehind) {
   fs::remove(inst.folder() + "ConvertDB/cqpack.ini");
   size_t before = workFiles();
   EXPECT_FALSE(convert(kParadox, "AppAlw"));
-  EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>{"Data Convert Fail!"});
+  EXPECT_EQ(inst.prompt.texts(), (std::vector<std::string>{"Data Convert Fail!", "What went wrong:\rSettings file not found: " +
+                                                                                     inst.folder() + "ConvertDB/cqpack.ini"}));
   EXPECT_TRUE(log().empty());
   EXPECT_EQ(postFlag(), "");
   EXPECT_EQ(workFiles(), before);

@@ -71,7 +71,10 @@ TEST_F(ConvertDialog, AFailureKeepsTheDialogOpenAndTheDocumentUnmarked) {
   ASSERT_TRUE(convert([&](TfmConvert* d) {
     d->pdConfirm->click();  // no settings for an empty mode
     EXPECT_TRUE(d->isVisible());
-    EXPECT_EQ(inst.prompt.texts(), std::vector<std::string>{"Data Convert Fail!"});
+    // Without the reason no one can tell a missing settings file from a broken table.
+    EXPECT_EQ(inst.prompt.texts(),
+              (std::vector<std::string>{"Data Convert Fail!", "What went wrong:\rNo convert settings file was found "
+                                                              "(only the folder " + inst.folder() + "ConvertDB/ was given)"}));
   }));
   EXPECT_EQ(postFlag(), "");
   EXPECT_FALSE(std::filesystem::exists(inst.folder() + "ConvertDB/CQuo.dbf"));
