@@ -48,12 +48,6 @@ InRow readRow(const store::Table& in) {
   return r;
 }
 
-std::string trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 // How a message names a row's mail: by its title, or, when it has none, by
 // sender and date, which the in-box list shows beside it.
@@ -137,6 +131,11 @@ class Processor {
                 {kBackupLogAlias, store::resolveFile(backupFolder_, "LSndRec.DAT")}});
   }
   Fields autoReply(const InRow& row, const std::string& clientAddress) const;
+  // A row taken in no further: its reason is its MailNote, so it is finished
+  // and kept (it moves to the backup in-box with the others).
+  void finishUnread(const InRow& row, const std::string& note) {
+    batch_.run([&] { batch_.update("main", row.rowid, {{"MailNote", note}}); });
+  }
 
   data::TdmParceLink& dm_;
   const data::Libraries& libs_;
@@ -282,7 +281,7 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
   ++report.examined;
   // A mail from anyone else is finished unread: nothing loaded, no reply.
   if (!knownSender(row)) {
-    batch_.run([&] { batch_.update("main", row.rowid, {{"MailNote", "Unknown sender"}}); });
+    finishUnread(row, "Unknown sender");
     ++report.unknownSenders;
     return;
   }
@@ -295,7 +294,7 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
   // with its reason.
   const AnswerCheck& check = answerCheck(row);
   if (check.kind == AnswerCheck::Kind::Forged) {
-    batch_.run([&] { batch_.update("main", row.rowid, {{"MailNote", check.note}}); });
+    finishUnread(row, check.note);
     report.refused.push_back({row["Title"], exchangeFile(row["Attachment"]), check.why});
     ++report.forged;
     return;
@@ -305,7 +304,7 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
   // second document here (and a second answer): it is finished, unread.
   if (!loadedAhead_.count(row.rowid))
     if (auto earlier = loadedBefore(row)) {
-      batch_.run([&] { batch_.update("main", row.rowid, {{"MailNote", kDuplicateNote}}); });
+      finishUnread(row, kDuplicateNote);
       report.refused.push_back({row["Title"], exchangeFile(row["Attachment"]),
                                 "The same document came before from " + row["I_Code"] + " under number " +
                                     row["U_No"] + " and is I_No = " + *earlier});

@@ -15,6 +15,9 @@
 
 namespace mail {
 
+// `s` without the blanks and control characters at either end.
+std::string trimmed(const std::string& s);
+
 // The clients' mail addresses (Client.DAT U_EMAIL) by client code (I_CODE),
 // read once per run.
 class ClientAddresses {
