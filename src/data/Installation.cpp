@@ -192,6 +192,9 @@ InstallReport makeInstallation(const fs::path& folderIn, const InstallOptions& o
   working.push_back(&schema::loadLedger());
   working.push_back(&schema::sentMails());
   working.push_back(&schema::pinnedCertificates());
+  working.push_back(&schema::sentReceipts());
+  working.push_back(&schema::inBoxTrust());
+  working.push_back(&schema::offeredCertificates());
   for (const auto& name : schema::backupTableFiles()) backup.push_back(&schema::table(name));
   addTables(folder / "Data", "Data/", working, report);
   addTables(folder / "Backup", "Backup/", backup, report);

@@ -344,12 +344,42 @@ const TableDef& pinnedCertificates() {
   return def;
 }
 
+const TableDef& sentReceipts() {
+  static const TableDef def = {kSentReceiptsFile,
+                               {memo("MessageId"), memo("Mic"), text("Asked", 1), text("Signed", 1),
+                                text("Encrypted", 1), text("State", 12), text("StateDate", 24), memo("Note"),
+                                text("ReceiptSigned", 1)},
+                               {{"MessageId", {"MessageId"}, true}}};
+  return def;
+}
+
+const TableDef& inBoxTrust() {
+  static const TableDef def = {kInBoxTrustFile,
+                               {text("InRow", 20), text("InStamp", 17), text("FmAddr", 60), memo("MessageId"),
+                                text("Signed", 1), text("Encrypted", 1), memo("Problem"), memo("Signer"),
+                                text("Fingerprint", 95), text("Mic", 80), text("ReceiptTo", 60),
+                                text("ReceiptSigned", 1)},
+                               {{"InRow", {"InRow"}, true}}};
+  return def;
+}
+
+const TableDef& offeredCertificates() {
+  static const TableDef def = {kOfferedCertificateFile,
+                               {text("I_CODE", 20), text("FmAddr", 60), text("Fingerprint", 95), memo("Certificate"),
+                                text("Offered", 24)},
+                               {{"Offer", {"I_CODE", "Fingerprint"}, true}}};
+  return def;
+}
+
 const TableDef& table(std::string_view fileName) {
   for (const auto& t : workingTables())
     if (store::sameName(t.fileName, fileName)) return t;
   if (store::sameName(fileName, kLoadLedgerFile)) return loadLedger();
   if (store::sameName(fileName, kSentMailsFile)) return sentMails();
   if (store::sameName(fileName, kPinnedCertificateFile)) return pinnedCertificates();
+  if (store::sameName(fileName, kSentReceiptsFile)) return sentReceipts();
+  if (store::sameName(fileName, kInBoxTrustFile)) return inBoxTrust();
+  if (store::sameName(fileName, kOfferedCertificateFile)) return offeredCertificates();
   throw std::out_of_range("unknown table file: " + std::string(fileName));
 }
 

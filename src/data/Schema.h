@@ -46,6 +46,43 @@ const store::TableDef& sentMails();
 inline constexpr const char* kPinnedCertificateFile = "PinCert.DAT";
 const store::TableDef& pinnedCertificates();
 
+// What each signed or receipt-asking mail sent from the out-box carried, and
+// what its receipt said; one row per MessageId (as in OutBoxSent.DAT). The
+// mail library writes Mic (base64 SHA-256 of the signed content, then ", sha-256";
+// one line per attempt of the row, every attempt composes anew), Asked ("1"
+// when the mail asked for a receipt), Signed and Encrypted ("1"), before the
+// mail goes. Process writes what the receipt said: State "confirmed",
+// "refused" (Note holds the partner's reason) or "mismatch" (Note holds the
+// MIC received), StateDate the receipt's stamp, ReceiptSigned "1" when the
+// receipt was signed by the partner's pinned certificate ("" unsigned or
+// signed by a certificate not pinned). An asked row without State is
+// "not confirmed" once [Setup] ReceiptHours have passed since it was sent.
+inline constexpr const char* kSentReceiptsFile = "OutBoxReceipt.DAT";
+const store::TableDef& sentReceipts();
+
+// What the mail library found in each signed, encrypted or receipt-asking
+// mail it stored in the in-box, for Process to judge: one row per in-box row,
+// InRow its row id, with the row's InDate+" "+InTime (InStamp) and FmAddr so
+// that an entry left by a row since deleted is never taken for a newer row
+// under the same id. Signed/Encrypted "1"; Problem "" or why the mail could not
+// be opened or verified ("cannot be decrypted with our keys", "the signature
+// does not verify: …"); Signer the signer's certificate (PEM) as the mail
+// carried it, Fingerprint its SHA-256 fingerprint (as Certificate prints it);
+// Mic the received content's MIC ("<base64>, sha-256"); ReceiptTo the address
+// of Disposition-Notification-To ("" when no receipt was asked),
+// ReceiptSigned "1" when a signed receipt was asked; MessageId the mail's
+// Message-ID without brackets. Made by setup; the mail library makes it when
+// an older installation lacks it.
+inline constexpr const char* kInBoxTrustFile = "InBoxTrust.DAT";
+const store::TableDef& inBoxTrust();
+
+// Certificates that signed mails of clients brought, offered to the user to
+// pin ("trust this certificate?"): one row per client and fingerprint, the
+// newest Offered stamp winning. Written by Process with the row that brought
+// it; dropped when the user pins or declines it.
+inline constexpr const char* kOfferedCertificateFile = "OfferCert.DAT";
+const store::TableDef& offeredCertificates();
+
 // Layout by file name, matched without regard to case ("inbox.dat" finds
 // InBox.DAT). Throws std::out_of_range naming the file when it is unknown.
 const store::TableDef& table(std::string_view fileName);
