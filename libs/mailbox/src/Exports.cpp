@@ -112,6 +112,18 @@ extern "C" int32_t MailSetOption(const char* name, const char* value) {
     mailbox::options().deadline = number;
     return 1;
   }
+  if (n == "Sign") {
+    if (v != "0" && v != "1") {
+      mailbox::lastError() = "Sign: not 0 or 1: " + v;
+      return 0;
+    }
+    mailbox::options().sign = v == "1";
+    return 1;
+  }
+  if (n == "KeyFolder") {
+    mailbox::setKeyFolder(v);
+    return 1;
+  }
   mailbox::lastError() = "MailSetOption: no option named " + n;
   return 0;
 }

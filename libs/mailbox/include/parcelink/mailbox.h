@@ -79,7 +79,11 @@ __attribute__((visibility("default"))) int32_t ReceiveMail(const char* dataFolde
 //       no byte for this long fails the call;
 //   "Deadline" "<seconds since the epoch>", "0" or "" for none: any network
 //       wait (connect, read, write, TLS handshake) after this moment fails
-//       the call.
+//       the call;
+//   "KeyFolder" "<folder>" or "": the installation's key pairs (own.pem
+//       signs; it and every old-*.pem decrypt);
+//   "Sign" "1" or "0" (default 0): whether mails to a client without a
+//       pinned certificate are signed.
 // A call ended by either limit returns -7 (ReceiveMail; the mails stored
 // before it keep their count) or 0 (SendMail), and MailLastError says which,
 // naming the host. Returns 1 when the setting was taken, 0 for an unknown
