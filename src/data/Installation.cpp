@@ -192,6 +192,7 @@ InstallReport makeInstallation(const fs::path& folderIn, const InstallOptions& o
   working.push_back(&schema::loadLedger());
   working.push_back(&schema::sentMails());
   working.push_back(&schema::pinnedCertificates());
+  working.push_back(&schema::receivedDocuments());
   working.push_back(&schema::sentReceipts());
   working.push_back(&schema::inBoxTrust());
   working.push_back(&schema::offeredCertificates());

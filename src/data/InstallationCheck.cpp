@@ -214,6 +214,7 @@ std::vector<Problem> checkInstallation(const std::string& programFolderIn) {
     working.push_back({&schema::sentMails(), true});
     // Made when first needed, like the ledger.
     working.push_back({&schema::pinnedCertificates(), true});
+    working.push_back({&schema::receivedDocuments(), true});
     working.push_back({&schema::sentReceipts(), true});
     working.push_back({&schema::inBoxTrust(), true});
     working.push_back({&schema::offeredCertificates(), true});

@@ -344,6 +344,11 @@ const TableDef& pinnedCertificates() {
   return def;
 }
 
+const TableDef& receivedDocuments() {
+  static const TableDef def = {kReceivedDocumentsFile, {memo("Key"), text("I_No", 14)}, {{"Key", {"Key"}, true}}};
+  return def;
+}
+
 const TableDef& sentReceipts() {
   static const TableDef def = {kSentReceiptsFile,
                                {memo("MessageId"), memo("Mic"), text("Asked", 1), text("Signed", 1),
@@ -377,6 +382,7 @@ const TableDef& table(std::string_view fileName) {
   if (store::sameName(fileName, kLoadLedgerFile)) return loadLedger();
   if (store::sameName(fileName, kSentMailsFile)) return sentMails();
   if (store::sameName(fileName, kPinnedCertificateFile)) return pinnedCertificates();
+  if (store::sameName(fileName, kReceivedDocumentsFile)) return receivedDocuments();
   if (store::sameName(fileName, kSentReceiptsFile)) return sentReceipts();
   if (store::sameName(fileName, kInBoxTrustFile)) return inBoxTrust();
   if (store::sameName(fileName, kOfferedCertificateFile)) return offeredCertificates();

@@ -40,6 +40,14 @@ const store::TableDef& loadLedger();
 // installation lacks it.
 inline constexpr const char* kSentMailsFile = "OutBoxSent.DAT";
 const store::TableDef& sentMails();
+// The new documents taken in from partners: Key (who sent it, under which
+// partner number, and a digest of the exchange file) and the I_No of our
+// document it became, so that a second mail of an unchanged document is not
+// loaded twice. Made by setup; Process makes it when an older installation
+// lacks it.
+inline constexpr const char* kReceivedDocumentsFile = "InBoxDocs.DAT";
+const store::TableDef& receivedDocuments();
+
 // Partners' certificates pinned by the user: at most one row per client
 // (I_CODE), holding the certificate (PEM) and its SHA-256 fingerprint. Made
 // by setup; made when first needed in an installation that lacks it.

@@ -6,16 +6,11 @@
 #include <fstream>
 #include <memory>
 
+#include "data/Schema.h"
+
 namespace mail {
 
-const store::TableDef& receivedDocuments() {
-  static const store::TableDef def = {
-      kReceivedFile,
-      {store::memo("Key"), store::text("I_No", 14)},
-      {{"Key", {"Key"}, true}},
-  };
-  return def;
-}
+const store::TableDef& receivedDocuments() { return data::schema::receivedDocuments(); }
 
 std::optional<std::string> receivedKey(const std::string& fmAddr, const std::string& iCode, const std::string& uCode,
                                        const std::string& uNo, const std::string& file) {

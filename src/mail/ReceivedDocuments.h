@@ -12,7 +12,7 @@
 namespace mail {
 
 // One row for each new document loaded: Key (receivedKey) and the I_No of
-// our document it became. Made on first use beside the other tables.
+// our document it became (data::schema::receivedDocuments()).
 inline constexpr const char* kReceivedFile = "InBoxDocs.DAT";
 const store::TableDef& receivedDocuments();
 

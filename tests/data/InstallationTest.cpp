@@ -117,7 +117,8 @@ TEST(Installation, SecondRunGivesAnOlderInstallationItsKeyAndPinTable) {
   data::InstallOptions older;
   older.ownKey = false;
   data::makeInstallation(dir.path(), older);
-  for (const char* table : {"PinCert.DAT", "OutBoxReceipt.DAT", "InBoxTrust.DAT", "OfferCert.DAT"})
+  for (const char* table :
+       {"PinCert.DAT", "InBoxDocs.DAT", "OutBoxReceipt.DAT", "InBoxTrust.DAT", "OfferCert.DAT"})
     std::filesystem::remove(dir / "Data" / table);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((dir / "Data/Client.DAT").c_str(), &db), SQLITE_OK);
@@ -125,8 +126,8 @@ TEST(Installation, SecondRunGivesAnOlderInstallationItsKeyAndPinTable) {
   sqlite3_close(db);
 
   auto report = data::makeInstallation(dir.path());
-  EXPECT_EQ(report.added, (std::vector<std::string>{"Data/PinCert.DAT", "Data/OutBoxReceipt.DAT", "Data/InBoxTrust.DAT",
-                                                "Data/OfferCert.DAT", "Keys/own.pem"}));
+  EXPECT_EQ(report.added, (std::vector<std::string>{"Data/PinCert.DAT", "Data/InBoxDocs.DAT", "Data/OutBoxReceipt.DAT",
+                                                "Data/InBoxTrust.DAT", "Data/OfferCert.DAT", "Keys/own.pem"}));
   EXPECT_TRUE(report.problems.empty());
   auto client = store::Connection::open(dir / "Data/Client.DAT", "Client");
   auto st = client->prepare("SELECT I_CODE FROM Client");
