@@ -16,15 +16,20 @@
 #include <vmime/security/sasl/defaultSASLAuthenticator.hpp>
 
 #include "Headers.h"
+#include "Options.h"
+#include "ReceiptReport.h"
 #include "SentMails.h"
 #include "SentMarks.h"
+#include "SentReceipts.h"
 #include "Session.h"
+#include "SmimeSign.h"
 #include "Text.h"
 #include "data/Schema.h"
 #include "data/Stamp.h"
 #include "store/Names.h"
 #include "store/Table.h"
 #include "store/TableFile.h"
+#include "trust/Pins.h"
 
 namespace mailbox {
 
@@ -53,6 +58,14 @@ struct Outgoing {
   std::string bytes;
   vmime::mailbox expeditor;
   vmime::mailboxList recipients;
+  std::optional<SentReceipts::Attempt> signature;  // a signed mail: what its receipt is checked against
+};
+
+// How a row's mail goes: as ever, signed, or signed and then encrypted to
+// the partner's pinned certificate.
+struct Protection {
+  const OwnKey* signer = nullptr;  // null: neither signed nor encrypted
+  std::optional<trust::Certificate> recipient;
 };
 
 class RowError : public std::runtime_error {
@@ -138,7 +151,60 @@ vmime::messageId storedId(const std::string& id) {
   return vmime::messageId(id.substr(0, at), id.substr(at + 1));
 }
 
-Outgoing compose(const OutRow& row, const std::string& messageId) {
+// An encrypted mail names no document outside.
+constexpr const char* kNeutralSubject = "Parcelink document";
+constexpr const char* kNeutralReceiptSubject = "Parcelink receipt";
+
+// Splits a composed mail into the content that is signed (its body with the
+// Content-*, Subject and X-Parcelink-* headers) and the outer header, and
+// protects the content. `msg` loses its outer fields.
+void protect(vmime::message& msg, const Protection& how, bool receipt, Outgoing& out, const std::string& messageId) {
+  auto inner = msg.getHeader();
+  auto outer = vmime::dynamicCast<vmime::header>(inner->clone());
+  for (const char* name : {vmime::fields::FROM, vmime::fields::TO, vmime::fields::CC, vmime::fields::DATE,
+                           vmime::fields::MESSAGE_ID, vmime::fields::MIME_VERSION})
+    inner->removeAllFields(name);
+  for (const char* name : {vmime::fields::MIME_VERSION, vmime::fields::CONTENT_TYPE,
+                           vmime::fields::CONTENT_TRANSFER_ENCODING, vmime::fields::CONTENT_DISPOSITION})
+    outer->removeAllFields(name);
+  const bool encrypted = how.recipient.has_value();
+  if (encrypted) {
+    // Routing and title travel inside only.
+    outer->Subject()->setValue(vmime::text(receipt ? kNeutralReceiptSubject : kNeutralSubject));
+    std::vector<std::string> routing;
+    for (const auto& field : outer->getFieldList())
+      if (store::sameName(field->getName().substr(0, 12), "X-Parcelink-") &&
+          !store::sameName(field->getName(), kVersionHeader))
+        routing.push_back(field->getName());
+    for (const auto& name : routing) outer->removeAllFields(name);
+  }
+  if (!receipt) {
+    // A receipt never asks for one.
+    auto factory = vmime::headerFieldFactory::getInstance();
+    auto to = factory->create("Disposition-Notification-To");
+    to->getValue()->parse("<" + out.expeditor.getEmail().toString() + ">");
+    outer->appendField(to);
+    auto options = factory->create("Disposition-Notification-Options");
+    options->setValue(vmime::text(
+        "signed-receipt-protocol=optional, pkcs7-signature; signed-receipt-micalg=optional, sha-256"));
+    outer->appendField(options);
+  }
+
+  std::ostringstream content;
+  vmime::utility::outputStreamAdapter contentOut(content);
+  msg.generate(contentOut);
+  const std::string signedContent = toCrlf(content.str());  // it is already; the digest must see what goes
+  std::string entity = signEntity(signedContent, *how.signer);
+  if (encrypted) entity = encryptEntity(entity, *how.recipient);
+
+  std::ostringstream header;
+  vmime::utility::outputStreamAdapter headerOut(header);
+  outer->generate(headerOut);
+  out.bytes = header.str() + entity;
+  out.signature = SentReceipts::Attempt{messageId, micOf(signedContent), !receipt, true, encrypted};
+}
+
+Outgoing compose(const OutRow& row, const std::string& messageId, const Protection& how) {
   const vmime::charset utf8 = vmime::charsets::UTF_8;
   Outgoing out;
   vmime::messageBuilder mb;
@@ -197,14 +263,71 @@ Outgoing compose(const OutRow& row, const std::string& messageId) {
   addField(kVersionHeader, kVersion);
   for (const auto& h : kRoutingHeaders)
     if (!row[h.field].empty()) addField(h.header, row[h.field]);
-  if (auto eol = lineEndName(row["Lines"]); !eol.empty()) addField(kLineEndHeader, eol);
+  const bool receipt = row["Type"] == kReceiptType;
+  if (receipt)
+    makeReceiptReport(*msg, row["Lines"]);
+  else if (auto eol = lineEndName(row["Lines"]); !eol.empty())
+    addField(kLineEndHeader, eol);
 
+  if (how.signer) {
+    protect(*msg, how, receipt, out, messageId);
+    return out;
+  }
   std::ostringstream ss;
   vmime::utility::outputStreamAdapter adapter(ss);
   msg->generate(adapter);
   out.bytes = ss.str();
   return out;
 }
+
+// Decides per row how its mail goes: the key that signs (own.pem of the
+// KeyFolder) and the partner's pinned certificate, looked up once per client.
+class Security {
+ public:
+  explicit Security(const std::string& dataFolder) : dataFolder_(dataFolder), signer_(signingKey()) {
+    std::error_code ec;
+    hasPins_ = fs::exists(store::resolveFile(dataFolder, data::schema::kPinnedCertificateFile), ec);
+  }
+
+  // Throws RowError when the row must wait: its partner's certificate cannot be used.
+  Protection of(const OutRow& row) {
+    const std::string client = row["I_Code"];
+    const trust::Certificate* pinned = pinOf(client);
+    if (pinned) {
+      const auto validity = pinned->validity();
+      if (validity == trust::Validity::Expired)
+        throw RowError("the certificate pinned for client " + client + " expired on " + pinned->notAfter() +
+                       ": pin the partner's new one");
+      if (validity == trust::Validity::NotYetValid)
+        throw RowError("the certificate pinned for client " + client + " is not valid before " +
+                       pinned->notBefore());
+      // A partner who pinned our certificate refuses what is not signed by it.
+      if (!signer_)
+        throw RowError("mails to client " + client +
+                       " are signed and encrypted, and this installation has no key of its own to sign with "
+                       "(parcelink-setup or certificate --new makes one)");
+      return {&*signer_, *pinned};
+    }
+    if (signer_ && options().sign) return {&*signer_, std::nullopt};
+    return {};
+  }
+
+ private:
+  const trust::Certificate* pinOf(const std::string& client) {
+    if (!hasPins_ || client.empty()) return nullptr;
+    auto it = pins_.find(client);
+    if (it == pins_.end()) {
+      auto pin = trust::pinOf(dataFolder_, client);
+      it = pins_.emplace(client, pin ? std::optional<trust::Certificate>(pin->certificate) : std::nullopt).first;
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+  std::string dataFolder_;
+  std::optional<OwnKey> signer_;
+  bool hasPins_ = false;
+  std::map<std::string, std::optional<trust::Certificate>> pins_;
+};
 
 bool sameHost(const std::string& a, const std::string& b) { return store::sameName(trim(a), trim(b)); }
 
@@ -293,6 +416,8 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
                   ", which keeps each mail's Message-ID, cannot be written: " + e.what();
     return 0;
   }
+  Security security(dataFolder);
+  std::unique_ptr<SentReceipts> sentReceipts;  // opened with the first signed mail
   auto session = makeSession();
   const bool implicitTls = server->implicitTls;
   const PlainText plain = plainTextRule(*server);
@@ -364,41 +489,78 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
 
   bool allSent = true;
   size_t unsent = 0;
+  std::vector<std::string> reasons;  // why rows stay waiting, each once
+  auto refuse = [&](const std::string& why) {
+    allSent = false;
+    ++unsent;
+    if (!why.empty() && std::find(reasons.begin(), reasons.end(), why) == reasons.end()) reasons.push_back(why);
+  };
   int sentThisSession = 0;  // a refusal on a fresh session is no session cap
-  for (const auto& row : waiting) {
-    Outgoing mail;
-    try {
-      mail = compose(row, messageIds.at(row.key));
-    } catch (const std::exception&) {
-      allSent = false;  // stays waiting: bad address, missing attachment
-      ++unsent;
-      continue;
-    }
-    bool sent = false;
-    for (int attempt = 1; attempt <= 2 && !sent; ++attempt) {
+  bool broken = false;
+  // A chunk is composed and its MICs committed at once, then sent: one
+  // commit for many signed mails, and never a mail out whose MIC is not kept.
+  constexpr size_t kChunk = 25;
+  for (size_t begin = 0; begin < waiting.size() && !broken; begin += kChunk) {
+    const size_t end = std::min(waiting.size(), begin + kChunk);
+    std::vector<std::optional<Outgoing>> mails(end - begin);
+    std::vector<SentReceipts::Attempt> attempts;
+    for (size_t i = begin; i < end; ++i) {
+      const auto& row = waiting[i];
       try {
-        vmime::utility::inputStreamStringAdapter in(mail.bytes);
-        transport->send(mail.expeditor, mail.recipients, in, mail.bytes.size(), &marks.beforeEndOfData());
-        sent = true;
-        ++sentThisSession;
-      } catch (const vmime::exception& e) {
-        if (attempt == 1 && sentThisSession > 0 && sessionFull(e) && reconnect()) {
-          sentThisSession = 0;
-          continue;
-        }
-        break;
+        mails[i - begin] = compose(row, messageIds.at(row.key), security.of(row));
+        if (mails[i - begin]->signature) attempts.push_back(*mails[i - begin]->signature);
+      } catch (const RowError& e) {
+        refuse(e.what());  // stays waiting: bad address, missing attachment, unusable pin
+      } catch (const ReceiptError& e) {
+        refuse(e.what());
+      } catch (const SmimeError& e) {
+        refuse(e.what());
       } catch (const std::exception&) {
-        break;
+        refuse("");
       }
     }
-    if (!sent) {
-      allSent = false;
-      ++unsent;
-      if (!transport->isConnected()) break;  // the rest stay waiting for the next send
-      continue;
+    if (!attempts.empty()) {
+      try {
+        if (!sentReceipts) sentReceipts = std::make_unique<SentReceipts>(outBox.filePath());
+        sentReceipts->record(attempts);
+      } catch (const std::exception& e) {
+        for (auto& mail : mails)
+          if (mail && mail->signature) {
+            mail.reset();
+            refuse(std::string(data::schema::kSentReceiptsFile) +
+                   ", which keeps what signed mails carried, cannot be written: " + e.what());
+          }
+      }
     }
-    // Written while the next mail goes; that mail's end of data waits for it.
-    marks.add(row.where.rowid, data::makeStamp(row["UserCode"]));
+    for (size_t i = begin; i < end && !broken; ++i) {
+      const auto& row = waiting[i];
+      if (!mails[i - begin]) continue;
+      const Outgoing& mail = *mails[i - begin];
+      bool sent = false;
+      for (int attempt = 1; attempt <= 2 && !sent; ++attempt) {
+        try {
+          vmime::utility::inputStreamStringAdapter in(mail.bytes);
+          transport->send(mail.expeditor, mail.recipients, in, mail.bytes.size(), &marks.beforeEndOfData());
+          sent = true;
+          ++sentThisSession;
+        } catch (const vmime::exception& e) {
+          if (attempt == 1 && sentThisSession > 0 && sessionFull(e) && reconnect()) {
+            sentThisSession = 0;
+            continue;
+          }
+          break;
+        } catch (const std::exception&) {
+          break;
+        }
+      }
+      if (!sent) {
+        refuse("");
+        broken = !transport->isConnected();  // the rest stay waiting for the next send
+        continue;
+      }
+      // Written while the next mail goes; that mail's end of data waits for it.
+      marks.add(row.where.rowid, data::makeStamp(row["UserCode"]));
+    }
   }
   marks.awaitAll();
   if (marks.failed() > 0) allSent = false;  // sent, but the row could not be marked
@@ -417,10 +579,12 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
     // their entries.
   }
   // A refused row says nothing of the server; the count says how many wait.
-  if (!allSent && lastError().empty())
+  if (!allSent && lastError().empty()) {
     lastError() = hostText + ": not every mail was sent (" + std::to_string(unsent) + " refused" +
                   (unsent < waiting.size() && !transport->isConnected() ? ", the connection broke off" : "") +
                   "); they wait in the out-box";
+    for (const auto& why : reasons) lastError() += "; " + why;
+  }
   return allSent ? 1 : 0;
 }
 
