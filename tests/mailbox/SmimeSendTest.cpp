@@ -89,11 +89,11 @@ std::string one(const std::multimap<std::string, std::string>& h, const std::str
   return it == h.end() ? std::string("(none)") : it->second;
 }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string shellWord(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // key=value lines a Python script printed.
 std::map<std::string, std::string> python(const std::string& script, const std::string& args) {
-  auto out = testsupport::runCommand("python3 -c " + quoted(script) + " " + args, true);
+  auto out = testsupport::runCommand("python3 -c " + shellWord(script) + " " + args, true);
   EXPECT_EQ(out.status, 0) << out.out;
   std::map<std::string, std::string> values;
   std::istringstream in(out.out);
@@ -213,15 +213,15 @@ class SmimeSend : public ::testing::Test {
     if (kind == Kind::Plain) return mail;
     fs::path toVerify = mail;
     if (kind == Kind::Encrypted) {
-      auto r = testsupport::runCommand("openssl cms -decrypt -in " + quoted(mail) + " -recip " +
-                                           quoted(partner.cert) + " -inkey " + quoted(partner.key) + " -out " +
-                                           quoted(inner),
+      auto r = testsupport::runCommand("openssl cms -decrypt -in " + shellWord(mail) + " -recip " +
+                                           shellWord(partner.cert) + " -inkey " + shellWord(partner.key) + " -out " +
+                                           shellWord(inner),
                                        true);
       EXPECT_EQ(r.status, 0) << r.out;
       toVerify = inner;
     }
-    auto r = testsupport::runCommand("openssl cms -verify -in " + quoted(toVerify) + " -CAfile " + quoted(ourCert) +
-                                         " -purpose any -out " + quoted(content),
+    auto r = testsupport::runCommand("openssl cms -verify -in " + shellWord(toVerify) + " -CAfile " + shellWord(ourCert) +
+                                         " -purpose any -out " + shellWord(content),
                                      true);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("Verification successful"), std::string::npos) << r.out;
@@ -230,7 +230,7 @@ class SmimeSend : public ::testing::Test {
 
   // base64 SHA-256 of a file, as the openssl command computes it.
   std::string digestOf(const fs::path& file) {
-    auto r = testsupport::runCommand("openssl dgst -sha256 -binary " + quoted(file) + " | openssl base64 -A");
+    auto r = testsupport::runCommand("openssl dgst -sha256 -binary " + shellWord(file) + " | openssl base64 -A");
     EXPECT_EQ(r.status, 0);
     return r.out;
   }
@@ -311,7 +311,7 @@ TEST_F(SmimeSend, DocumentGoesPlainSignedOrEncryptedAsThePartnerAndTheSettingsSa
     const fs::path content = opened(raw, c.kind);
     const fs::path got = work / "attachment.bin";
     fs::remove(got);
-    auto doc = python(kDocumentScript, quoted(content) + " " + quoted(got));
+    auto doc = python(kDocumentScript, shellWord(content) + " " + shellWord(got));
     EXPECT_EQ(doc["subject"], kTitle);
     EXPECT_EQ(doc["i-no"], no);
     EXPECT_EQ(doc["attachment"], "PLK0000001.dss");
@@ -391,7 +391,7 @@ TEST_F(SmimeSend, ReceiptGoesAsADispositionReportAndNeverAsksForOne) {
     EXPECT_EQ(outer.count("disposition-notification-to"), 0u);
     EXPECT_EQ(one(outer, "subject"), c.kind == Kind::Encrypted ? "Parcelink receipt" : "Receipt");
 
-    auto r = python(kReceiptScript, quoted(opened(raw, c.kind)));
+    auto r = python(kReceiptScript, shellWord(opened(raw, c.kind)));
     EXPECT_EQ(r["type"], "multipart/report");
     EXPECT_EQ(r["report-type"], "disposition-notification");
     EXPECT_EQ(r["parts"], "2");

@@ -1,6 +1,7 @@
 #include "ReceiptReport.h"
 
 #include <array>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -23,7 +24,9 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 Fields parseLines(const std::string& lines) {
   if (lines.size() > kMaxLines) throw ReceiptError("receipt lines longer than 16 KB");
   Fields fields;
-  for (const auto& raw : splitList(toLf(lines), false)) {
+  std::istringstream in(toLf(lines));
+  for (std::string raw; std::getline(in, raw);) {
+    if (trim(raw).empty()) continue;
     const size_t colon = raw.find(':');
     if (colon == std::string::npos) throw ReceiptError("receipt line without a field name: " + raw);
     const std::string name = trim(raw.substr(0, colon)), value = trim(raw.substr(colon + 1));

@@ -509,14 +509,11 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
       try {
         mails[i - begin] = compose(row, messageIds.at(row.key), security.of(row));
         if (mails[i - begin]->signature) attempts.push_back(*mails[i - begin]->signature);
-      } catch (const RowError& e) {
-        refuse(e.what());  // stays waiting: bad address, missing attachment, unusable pin
-      } catch (const ReceiptError& e) {
+      } catch (const std::exception& e) {
+        // Stays waiting: a bad address, a missing attachment, an unusable pin,
+        // receipt lines that are none; a pin table that cannot be read keeps
+        // the row from going unprotected.
         refuse(e.what());
-      } catch (const SmimeError& e) {
-        refuse(e.what());
-      } catch (const std::exception&) {
-        refuse("");
       }
     }
     if (!attempts.empty()) {
