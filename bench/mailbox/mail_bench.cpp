@@ -256,7 +256,8 @@ std::string folderPrefix(const fs::path& p) { return p.string() + "/"; }
 
 // A fresh installation whose out-box holds `n` waiting rows addressed to
 // kOurs, each with its own attachment file.
-fs::path senderInstallation(const Options& o, const Servers& s, const fs::path& attachDir, int tag) {
+fs::path senderInstallation(const Options& o, const Servers& s, const fs::path& attachDir, int tag,
+                            const char* to = kOurs) {
   fs::path folder = fs::path(o.work) / ("sender-" + std::to_string(tag));
   data::makeInstallation(folder);
   store::Table out;
@@ -268,7 +269,7 @@ fs::path senderInstallation(const Options& o, const Servers& s, const fs::path& 
     out.setString("MailFrom", "Ann Lee, Sales, Bob Trading, B001");
     out.setString("FmAddr", s.address(kSender));
     out.setString("MailTo", "Bob Wu, Buying, Ann Export, A001");
-    out.setString("ToAddr", s.address(kOurs));
+    out.setString("ToAddr", s.address(to));
     out.setString("Title", title(i));
     out.setString("Lines", kLines);
     out.setString("Attach", (attachDir / attachmentName(i)).string());
@@ -312,8 +313,8 @@ void pinPartner(const fs::path& folder, const trust::Certificate& partner) {
 
 // `partner`: sent signed and encrypted to it; null: plain, as ever.
 double sendOurs(const Options& o, const Servers& s, const Library& lib, const fs::path& attachDir, int tag,
-                const trust::Certificate* partner = nullptr) {
-  fs::path folder = senderInstallation(o, s, attachDir, tag);
+                const trust::Certificate* partner = nullptr, const char* to = kOurs) {
+  fs::path folder = senderInstallation(o, s, attachDir, tag, to);
   if (partner) pinPartner(folder, *partner);
   lib.set("KeyFolder", partner ? (folder / trust::kKeyFolder).string() : "");
   lib.set("Sign", "0");
@@ -322,7 +323,7 @@ double sendOurs(const Options& o, const Servers& s, const Library& lib, const fs
   double t = timed([&] { result = lib.send(data.c_str(), "OutBox.Dat", s.smtp.c_str(), "bench.example.test"); });
   if (int n = sentRows(folder); result == 0 || n != o.mails)
     throw Failure("SendMail marked " + std::to_string(n) + " rows sent, expected " + std::to_string(o.mails));
-  waitForMessages(userMaildir(s, kOurs), size_t(o.mails));
+  waitForMessages(userMaildir(s, to), size_t(o.mails));
   return t;
 }
 
@@ -466,10 +467,10 @@ double median(std::vector<double> v) {
 }
 
 // Rounds of the same rows sent plain and signed+encrypted, alternating which
-// goes first, each into an emptied mailbox.
+// goes first, each into an emptied mailbox (kTheirs: the tests read kOurs).
 int smimeAgainstPlain(const Options& o, const Servers& s, const Library& lib, const fs::path& attachDir) {
   const fs::path partnerFolder = fs::path(o.work) / "partner";
-  trust::ensureOwnKey(partnerFolder, {"Partner Ltd", s.address(kOurs)});
+  trust::ensureOwnKey(partnerFolder, {"Partner Ltd", s.address(kTheirs)});
   const trust::Certificate partner = trust::ownCertificate(partnerFolder);
   std::printf("SendMail signed and encrypted (pinned partner, RSA 3072, AES-256) against plain: %d mails, each "
               "with a %d-byte attachment, %d rounds\n\n%-6s %-10s %10s %10s %14s %14s\n",
@@ -482,9 +483,9 @@ int smimeAgainstPlain(const Options& o, const Servers& s, const Library& lib, co
     double t[2] = {0, 0};
     std::uintmax_t size[2] = {0, 0};
     for (int side : {plainFirst ? 0 : 1, plainFirst ? 1 : 0}) {
-      emptyMailbox(userMaildir(s, kOurs));
-      t[side] = sendOurs(o, s, lib, attachDir, ++tag, side ? &partner : nullptr);
-      size[side] = meanSize(messageFiles(userMaildir(s, kOurs)));
+      emptyMailbox(userMaildir(s, kTheirs));
+      t[side] = sendOurs(o, s, lib, attachDir, ++tag, side ? &partner : nullptr, kTheirs);
+      size[side] = meanSize(messageFiles(userMaildir(s, kTheirs)));
       fs::remove_all(fs::path(o.work) / ("sender-" + std::to_string(tag)));
     }
     plainT.push_back(t[0]);
@@ -493,7 +494,7 @@ int smimeAgainstPlain(const Options& o, const Servers& s, const Library& lib, co
                 size[1]);
     std::fflush(stdout);
   }
-  emptyMailbox(userMaildir(s, kOurs));
+  emptyMailbox(userMaildir(s, kTheirs));
   lib.set("KeyFolder", "");
   const double plain = median(plainT), smime = median(smimeT);
   const bool met = smime <= 1.25 * plain;

@@ -293,7 +293,9 @@ TEST_F(SmimeSend, DocumentGoesPlainSignedOrEncryptedAsThePartnerAndTheSettingsSa
       EXPECT_EQ(one(outer, "subject"), "Parcelink document");
       EXPECT_EQ(raw.find("4711"), std::string::npos);
       for (const auto& [name, value] : outer)
-        if (name.rfind("x-parcelink-", 0) == 0) EXPECT_EQ(name, "x-parcelink-version") << value;
+        if (name.rfind("x-parcelink-", 0) == 0) {
+          EXPECT_EQ(name, "x-parcelink-version") << value;
+        }
     } else {
       EXPECT_EQ(one(outer, "subject"), kTitle);
       EXPECT_EQ(one(outer, "x-parcelink-i-no"), no);
@@ -403,7 +405,9 @@ TEST_F(SmimeSend, ReceiptGoesAsADispositionReportAndNeverAsksForOne) {
     EXPECT_EQ(r["field-Received-Content-MIC"], "3q2+7w==, sha-256");
     EXPECT_EQ(r["field-Final-Recipient"], "rfc822; " + servers().address("ann"));
     EXPECT_EQ(r["asks"], "None");
-    if (c.kind != Kind::Plain) EXPECT_EQ(rowOf("OutBoxReceipt.DAT", "MessageId", id)["Asked"], "");
+    if (c.kind != Kind::Plain) {
+      EXPECT_EQ(rowOf("OutBoxReceipt.DAT", "MessageId", id)["Asked"], "");
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -329,6 +330,65 @@ class Security {
   std::map<std::string, std::optional<trust::Certificate>> pins_;
 };
 
+// Rows composed together, their MICs committed in one go, ready to be sent.
+struct Chunk {
+  size_t begin = 0, end = 0;  // of the waiting rows
+  std::vector<std::optional<Outgoing>> mails;
+  std::vector<std::string> refusals;  // one per row that stays waiting: why, or ""
+};
+
+// One commit for many signed mails, and never a mail out whose MIC is not kept.
+class ChunkComposer {
+ public:
+  static constexpr size_t kRows = 16;
+
+  ChunkComposer(const std::vector<OutRow>& waiting, const std::map<std::string, std::string>& messageIds,
+                Security& security, fs::path outBoxFile)
+      : waiting_(waiting), messageIds_(messageIds), security_(security), outBoxFile_(std::move(outBoxFile)) {}
+
+  // The chunk from `begin`; one chunk at a time.
+  Chunk compose(size_t begin) {
+    Chunk chunk;
+    chunk.begin = begin;
+    chunk.end = std::min(waiting_.size(), begin + kRows);
+    chunk.mails.resize(chunk.end - begin);
+    std::vector<SentReceipts::Attempt> attempts;
+    for (size_t i = begin; i < chunk.end; ++i) {
+      const auto& row = waiting_[i];
+      auto& mail = chunk.mails[i - begin];
+      try {
+        mail = mailbox::compose(row, messageIds_.at(row.key), security_.of(row));
+        if (mail->signature) attempts.push_back(*mail->signature);
+      } catch (const std::exception& e) {
+        // Stays waiting: a bad address, a missing attachment, an unusable pin,
+        // receipt lines that are none; a pin table that cannot be read keeps
+        // the row from going unprotected.
+        chunk.refusals.push_back(e.what());
+      }
+    }
+    if (attempts.empty()) return chunk;
+    try {
+      if (!receipts_) receipts_ = std::make_unique<SentReceipts>(outBoxFile_);
+      receipts_->record(attempts);
+    } catch (const std::exception& e) {
+      for (auto& mail : chunk.mails)
+        if (mail && mail->signature) {
+          mail.reset();
+          chunk.refusals.push_back(std::string(data::schema::kSentReceiptsFile) +
+                                   ", which keeps what signed mails carried, cannot be written: " + e.what());
+        }
+    }
+    return chunk;
+  }
+
+ private:
+  const std::vector<OutRow>& waiting_;
+  const std::map<std::string, std::string>& messageIds_;
+  Security& security_;
+  fs::path outBoxFile_;
+  std::unique_ptr<SentReceipts> receipts_;  // opened with the first signed mail
+};
+
 bool sameHost(const std::string& a, const std::string& b) { return store::sameName(trim(a), trim(b)); }
 
 // Servers cap the mails of one session (OpenSMTPD after 100) by refusing
@@ -417,7 +477,6 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
     return 0;
   }
   Security security(dataFolder);
-  std::unique_ptr<SentReceipts> sentReceipts;  // opened with the first signed mail
   auto session = makeSession();
   const bool implicitTls = server->implicitTls;
   const PlainText plain = plainTextRule(*server);
@@ -497,42 +556,19 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
   };
   int sentThisSession = 0;  // a refusal on a fresh session is no session cap
   bool broken = false;
-  // A chunk is composed and its MICs committed at once, then sent: one
-  // commit for many signed mails, and never a mail out whose MIC is not kept.
-  constexpr size_t kChunk = 25;
-  for (size_t begin = 0; begin < waiting.size() && !broken; begin += kChunk) {
-    const size_t end = std::min(waiting.size(), begin + kChunk);
-    std::vector<std::optional<Outgoing>> mails(end - begin);
-    std::vector<SentReceipts::Attempt> attempts;
-    for (size_t i = begin; i < end; ++i) {
+  // Signing takes CPU while sending mostly waits for the server: the next
+  // chunk is composed while this one goes.
+  ChunkComposer composer(waiting, messageIds, security, outBox.filePath());
+  auto prepare = [&](size_t begin) { return std::async(std::launch::async, [&, begin] { return composer.compose(begin); }); };
+  std::future<Chunk> pending = prepare(0);
+  while (pending.valid() && !broken) {
+    Chunk chunk = pending.get();
+    for (const auto& why : chunk.refusals) refuse(why);
+    if (chunk.end < waiting.size()) pending = prepare(chunk.end);
+    for (size_t i = chunk.begin; i < chunk.end && !broken; ++i) {
       const auto& row = waiting[i];
-      try {
-        mails[i - begin] = compose(row, messageIds.at(row.key), security.of(row));
-        if (mails[i - begin]->signature) attempts.push_back(*mails[i - begin]->signature);
-      } catch (const std::exception& e) {
-        // Stays waiting: a bad address, a missing attachment, an unusable pin,
-        // receipt lines that are none; a pin table that cannot be read keeps
-        // the row from going unprotected.
-        refuse(e.what());
-      }
-    }
-    if (!attempts.empty()) {
-      try {
-        if (!sentReceipts) sentReceipts = std::make_unique<SentReceipts>(outBox.filePath());
-        sentReceipts->record(attempts);
-      } catch (const std::exception& e) {
-        for (auto& mail : mails)
-          if (mail && mail->signature) {
-            mail.reset();
-            refuse(std::string(data::schema::kSentReceiptsFile) +
-                   ", which keeps what signed mails carried, cannot be written: " + e.what());
-          }
-      }
-    }
-    for (size_t i = begin; i < end && !broken; ++i) {
-      const auto& row = waiting[i];
-      if (!mails[i - begin]) continue;
-      const Outgoing& mail = *mails[i - begin];
+      if (!chunk.mails[i - chunk.begin]) continue;
+      const Outgoing& mail = *chunk.mails[i - chunk.begin];
       bool sent = false;
       for (int attempt = 1; attempt <= 2 && !sent; ++attempt) {
         try {
@@ -559,6 +595,7 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
       marks.add(row.where.rowid, data::makeStamp(row["UserCode"]));
     }
   }
+  if (pending.valid()) pending.wait();  // composed for nothing; its MICs are harmless extra lines
   marks.awaitAll();
   if (marks.failed() > 0) allSent = false;  // sent, but the row could not be marked
   try {
