@@ -453,20 +453,24 @@ TEST_F(SmimeSend, ReceiptRowWithLinesThatAreNoReceiptWaits) {
   }
 }
 
-TEST_F(SmimeSend, PinnedCertificateThatIsNotValidTodayKeepsTheRowWaiting) {
+// A pinned partner gets nothing it could not trust: with no usable
+// certificate, or no key of ours to sign with, the row waits and says why.
+TEST_F(SmimeSend, PinnedPartnerThatCannotGetASignedEncryptedMailKeepsTheRowWaiting) {
   struct Case {
     const char* name;
     long fromDays, toDays;
+    bool withKey;
     const char* reason;
   };
   const Case cases[] = {
-      {"expired", -400, -2, "expired on"},
-      {"not yet valid", 3, 400, "is not valid before"},
+      {"expired", -400, -2, true, "expired on"},
+      {"not yet valid", 3, 400, true, "is not valid before"},
+      {"no key of ours to sign with", -1, 400, false, "no key of its own to sign with"},
   };
-  settings(true, "1");
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    settings(c.withKey, "1");
     const std::string stuck = std::to_string(++n * 2), other = std::to_string(n * 2 + 1);
     const std::string client = "P" + stuck;
     pin(client, makePair(work.path(), client, c.fromDays, c.toDays).cert);
