@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -312,15 +313,24 @@ void pinPartner(const fs::path& folder, const trust::Certificate& partner) {
 }
 
 // `partner`: sent signed and encrypted to it; null: plain, as ever.
+// CPU seconds this process has used (all its threads).
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double sendOurs(const Options& o, const Servers& s, const Library& lib, const fs::path& attachDir, int tag,
-                const trust::Certificate* partner = nullptr, const char* to = kOurs) {
+                const trust::Certificate* partner = nullptr, const char* to = kOurs, double* cpu = nullptr) {
   fs::path folder = senderInstallation(o, s, attachDir, tag, to);
   if (partner) pinPartner(folder, *partner);
   lib.set("KeyFolder", partner ? (folder / trust::kKeyFolder).string() : "");
   lib.set("Sign", "0");
   const std::string data = folderPrefix(folder / "Data");
   int32_t result = 0;
+  const double cpuBefore = cpuSeconds();
   double t = timed([&] { result = lib.send(data.c_str(), "OutBox.Dat", s.smtp.c_str(), "bench.example.test"); });
+  if (cpu) *cpu = cpuSeconds() - cpuBefore;
   if (int n = sentRows(folder); result == 0 || n != o.mails)
     throw Failure("SendMail marked " + std::to_string(n) + " rows sent, expected " + std::to_string(o.mails));
   waitForMessages(userMaildir(s, to), size_t(o.mails));
@@ -473,25 +483,26 @@ int smimeAgainstPlain(const Options& o, const Servers& s, const Library& lib, co
   trust::ensureOwnKey(partnerFolder, {"Partner Ltd", s.address(kTheirs)});
   const trust::Certificate partner = trust::ownCertificate(partnerFolder);
   std::printf("SendMail signed and encrypted (pinned partner, RSA 3072, AES-256) against plain: %d mails, each "
-              "with a %d-byte attachment, %d rounds\n\n%-6s %-10s %10s %10s %14s %14s\n",
-              o.mails, o.attachBytes, o.rounds, "round", "first", "plain s", "smime s", "size plain B",
-              "size smime B");
+              "with a %d-byte attachment, %d rounds; cpu: SendMail's own CPU time\n\n%-6s %-10s %10s %10s %10s %10s %14s "
+              "%14s\n",
+              o.mails, o.attachBytes, o.rounds, "round", "first", "plain s", "smime s", "cpu plain", "cpu smime",
+              "size plain B", "size smime B");
   std::vector<double> plainT, smimeT;
   int tag = 0;
   for (int round = 1; round <= o.rounds; ++round) {
     const bool plainFirst = round % 2 == 1;
-    double t[2] = {0, 0};
+    double t[2] = {0, 0}, cpu[2] = {0, 0};
     std::uintmax_t size[2] = {0, 0};
     for (int side : {plainFirst ? 0 : 1, plainFirst ? 1 : 0}) {
       emptyMailbox(userMaildir(s, kTheirs));
-      t[side] = sendOurs(o, s, lib, attachDir, ++tag, side ? &partner : nullptr, kTheirs);
+      t[side] = sendOurs(o, s, lib, attachDir, ++tag, side ? &partner : nullptr, kTheirs, &cpu[side]);
       size[side] = meanSize(messageFiles(userMaildir(s, kTheirs)));
       fs::remove_all(fs::path(o.work) / ("sender-" + std::to_string(tag)));
     }
     plainT.push_back(t[0]);
     smimeT.push_back(t[1]);
-    std::printf("%-6d %-10s %10.3f %10.3f %14ju %14ju\n", round, plainFirst ? "plain" : "smime", t[0], t[1], size[0],
-                size[1]);
+    std::printf("%-6d %-10s %10.3f %10.3f %10.3f %10.3f %14ju %14ju\n", round, plainFirst ? "plain" : "smime", t[0],
+                t[1], cpu[0], cpu[1], size[0], size[1]);
     std::fflush(stdout);
   }
   emptyMailbox(userMaildir(s, kTheirs));
