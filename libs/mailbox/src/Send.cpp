@@ -352,18 +352,45 @@ class ChunkComposer {
     chunk.begin = begin;
     chunk.end = std::min(waiting_.size(), begin + kRows);
     chunk.mails.resize(chunk.end - begin);
-    std::vector<SentReceipts::Attempt> attempts;
-    for (size_t i = begin; i < chunk.end; ++i) {
-      const auto& row = waiting_[i];
-      auto& mail = chunk.mails[i - begin];
+    // Signing is CPU work: the rows are shared out over two threads.
+    const size_t n = chunk.end - begin;
+    std::vector<std::string> why(n);
+    std::vector<Protection> protections(n);
+    for (size_t k = 0; k < n; ++k) {
       try {
-        mail = mailbox::compose(row, messageIds_.at(row.key), security_.of(row));
-        if (mail->signature) attempts.push_back(*mail->signature);
+        protections[k] = security_.of(waiting_[begin + k]);
       } catch (const std::exception& e) {
-        // Stays waiting: a bad address, a missing attachment, an unusable pin,
-        // receipt lines that are none; a pin table that cannot be read keeps
-        // the row from going unprotected.
-        chunk.refusals.push_back(e.what());
+        // An unusable pin, or a pin table that cannot be read: the row never
+        // goes unprotected.
+        why[k] = e.what();
+      }
+    }
+    auto composeRows = [&](size_t from, size_t to) {
+      for (size_t k = from; k < to; ++k) {
+        if (!why[k].empty()) continue;
+        const auto& row = waiting_[begin + k];
+        try {
+          chunk.mails[k] = mailbox::compose(row, messageIds_.at(row.key), protections[k]);
+        } catch (const std::exception& e) {
+          // Stays waiting: a bad address, a missing attachment, receipt
+          // lines that are none.
+          why[k] = e.what();
+          if (why[k].empty()) why[k] = "cannot compose the mail";
+        }
+      }
+    };
+    {
+      auto half = std::async(std::launch::async, composeRows, n / 2, n);
+      composeRows(0, n / 2);
+      half.get();
+    }
+    std::vector<SentReceipts::Attempt> attempts;
+    for (size_t k = 0; k < n; ++k) {
+      if (!why[k].empty()) {
+        chunk.mails[k].reset();
+        chunk.refusals.push_back(why[k]);
+      } else if (chunk.mails[k] && chunk.mails[k]->signature) {
+        attempts.push_back(*chunk.mails[k]->signature);
       }
     }
     if (attempts.empty()) return chunk;
