@@ -8,6 +8,8 @@
 //   receive: ReceiveMail into an in-box            vs  getmail (POP3, or IMAP
 //            with --protocol=imap, into a Maildir), both fetching
 //            byte-identical copies of the same N mails
+//   --smime: SendMail of N rows to a partner whose certificate is pinned
+//            (signed, then encrypted)  vs  the same rows sent as plain mails
 // Each round alternates which side goes first, and each side starts only when
 // the servers have finished delivering what the other side sent, so neither
 // pays for the other's background work. A round whose getmail run fails is
@@ -18,6 +20,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +40,9 @@
 
 #include "common/Figure.h"
 #include "data/Installation.h"
+#include "data/Schema.h"
 #include "store/Table.h"
+#include "trust/OwnKey.h"
 
 extern char** environ;
 
@@ -48,6 +53,7 @@ using Clock = std::chrono::steady_clock;
 
 using SendMailFn = int32_t (*)(const char*, const char*, const char*, const char*);
 using ReceiveMailFn = int32_t (*)(const char*, const char*, const char*, const char*, const char*, const char*);
+using SetOptionFn = int32_t (*)(const char*, const char*);
 
 struct Options {
   std::string envFile;
@@ -58,6 +64,7 @@ struct Options {
   int rounds = 5;
   bool imap = false;  // receive over IMAP instead of POP3
   bool sendOnly = false;  // only SendMail, once (to be profiled)
+  bool smime = false;     // signed and encrypted against plain sending
 };
 
 // Users of scripts/mail-servers.sh that no test empties: ours receives as
@@ -232,12 +239,17 @@ struct Library {
   void* handle = nullptr;
   SendMailFn send = nullptr;
   ReceiveMailFn receive = nullptr;
+  SetOptionFn setOption = nullptr;
   explicit Library(const std::string& file) {
     handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) throw Failure(std::string("cannot load the mail library: ") + dlerror());
     send = reinterpret_cast<SendMailFn>(dlsym(handle, "SendMail"));
     receive = reinterpret_cast<ReceiveMailFn>(dlsym(handle, "ReceiveMail"));
-    if (!send || !receive) throw Failure("the mail library lacks SendMail or ReceiveMail");
+    setOption = reinterpret_cast<SetOptionFn>(dlsym(handle, "MailSetOption"));
+    if (!send || !receive || !setOption) throw Failure("the mail library lacks SendMail, ReceiveMail or MailSetOption");
+  }
+  void set(const char* name, const std::string& value) const {
+    if (setOption(name, value.c_str()) != 1) throw Failure(std::string("MailSetOption refused ") + name);
   }
 };
 
@@ -245,7 +257,8 @@ std::string folderPrefix(const fs::path& p) { return p.string() + "/"; }
 
 // A fresh installation whose out-box holds `n` waiting rows addressed to
 // kOurs, each with its own attachment file.
-fs::path senderInstallation(const Options& o, const Servers& s, const fs::path& attachDir, int tag) {
+fs::path senderInstallation(const Options& o, const Servers& s, const fs::path& attachDir, int tag,
+                            const char* to = kOurs) {
   fs::path folder = fs::path(o.work) / ("sender-" + std::to_string(tag));
   data::makeInstallation(folder);
   store::Table out;
@@ -257,7 +270,7 @@ fs::path senderInstallation(const Options& o, const Servers& s, const fs::path& 
     out.setString("MailFrom", "Ann Lee, Sales, Bob Trading, B001");
     out.setString("FmAddr", s.address(kSender));
     out.setString("MailTo", "Bob Wu, Buying, Ann Export, A001");
-    out.setString("ToAddr", s.address(kOurs));
+    out.setString("ToAddr", s.address(to));
     out.setString("Title", title(i));
     out.setString("Lines", kLines);
     out.setString("Attach", (attachDir / attachmentName(i)).string());
@@ -284,14 +297,43 @@ int sentRows(const fs::path& folder) {
   return n;
 }
 
-double sendOurs(const Options& o, const Servers& s, const Library& lib, const fs::path& attachDir, int tag) {
-  fs::path folder = senderInstallation(o, s, attachDir, tag);
+// The partner's certificate pinned for the rows' client (A001): their mails
+// go signed and encrypted.
+void pinPartner(const fs::path& folder, const trust::Certificate& partner) {
+  store::Table pins;
+  pins.setDatabaseFolder(folderPrefix(folder / "Data"));
+  pins.setTableName(data::schema::kPinnedCertificateFile);
+  pins.open();
+  pins.append();
+  pins.setString("I_CODE", "A001");
+  pins.setString("Fingerprint", partner.fingerprint());
+  pins.setString("Certificate", partner.pem());
+  pins.setString("Pinned", "bench");
+  pins.post();
+}
+
+// `partner`: sent signed and encrypted to it; null: plain, as ever.
+// CPU seconds this process has used (all its threads).
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double sendOurs(const Options& o, const Servers& s, const Library& lib, const fs::path& attachDir, int tag,
+                const trust::Certificate* partner = nullptr, const char* to = kOurs, double* cpu = nullptr) {
+  fs::path folder = senderInstallation(o, s, attachDir, tag, to);
+  if (partner) pinPartner(folder, *partner);
+  lib.set("KeyFolder", partner ? (folder / trust::kKeyFolder).string() : "");
+  lib.set("Sign", "0");
   const std::string data = folderPrefix(folder / "Data");
   int32_t result = 0;
+  const double cpuBefore = cpuSeconds();
   double t = timed([&] { result = lib.send(data.c_str(), "OutBox.Dat", s.smtp.c_str(), "bench.example.test"); });
+  if (cpu) *cpu = cpuSeconds() - cpuBefore;
   if (int n = sentRows(folder); result == 0 || n != o.mails)
     throw Failure("SendMail marked " + std::to_string(n) + " rows sent, expected " + std::to_string(o.mails));
-  waitForMessages(userMaildir(s, kOurs), size_t(o.mails));
+  waitForMessages(userMaildir(s, to), size_t(o.mails));
   return t;
 }
 
@@ -434,6 +476,46 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// Rounds of the same rows sent plain and signed+encrypted, alternating which
+// goes first, each into an emptied mailbox (kTheirs: the tests read kOurs).
+int smimeAgainstPlain(const Options& o, const Servers& s, const Library& lib, const fs::path& attachDir) {
+  const fs::path partnerFolder = fs::path(o.work) / "partner";
+  trust::ensureOwnKey(partnerFolder, {"Partner Ltd", s.address(kTheirs)});
+  const trust::Certificate partner = trust::ownCertificate(partnerFolder);
+  std::printf("SendMail signed and encrypted (pinned partner, RSA 3072, AES-256) against plain: %d mails, each "
+              "with a %d-byte attachment, %d rounds; cpu: SendMail's own CPU time\n\n%-6s %-10s %10s %10s %10s %10s %14s "
+              "%14s\n",
+              o.mails, o.attachBytes, o.rounds, "round", "first", "plain s", "smime s", "cpu plain", "cpu smime",
+              "size plain B", "size smime B");
+  std::vector<double> plainT, smimeT;
+  int tag = 0;
+  for (int round = 1; round <= o.rounds; ++round) {
+    const bool plainFirst = round % 2 == 1;
+    double t[2] = {0, 0}, cpu[2] = {0, 0};
+    std::uintmax_t size[2] = {0, 0};
+    for (int side : {plainFirst ? 0 : 1, plainFirst ? 1 : 0}) {
+      emptyMailbox(userMaildir(s, kTheirs));
+      t[side] = sendOurs(o, s, lib, attachDir, ++tag, side ? &partner : nullptr, kTheirs, &cpu[side]);
+      size[side] = meanSize(messageFiles(userMaildir(s, kTheirs)));
+      fs::remove_all(fs::path(o.work) / ("sender-" + std::to_string(tag)));
+    }
+    plainT.push_back(t[0]);
+    smimeT.push_back(t[1]);
+    std::printf("%-6d %-10s %10.3f %10.3f %10.3f %10.3f %14ju %14ju\n", round, plainFirst ? "plain" : "smime", t[0],
+                t[1], cpu[0], cpu[1], size[0], size[1]);
+    std::fflush(stdout);
+  }
+  emptyMailbox(userMaildir(s, kTheirs));
+  lib.set("KeyFolder", "");
+  const double plain = median(plainT), smime = median(smimeT);
+  const bool met = smime <= 1.25 * plain;
+  bench::figure("mailbox: SMTP send of " + std::to_string(o.mails) + " documents signed and encrypted, against plain",
+                fixed2(smime / plain) + "x (smime " + bench::describe(bench::spread(smimeT), 1, "s") + ", plain " +
+                    bench::describe(bench::spread(plainT), 1, "s") + ")",
+                "<= 1.25x", met);
+  return met ? 0 : 1;
+}
+
 bool parseArgs(int argc, char** argv, Options& o) {
   const char* env = std::getenv("PARCELINK_MAIL_ENV");
   o.envFile = env && *env ? env : "/tmp/parcelink-mail-servers.env";
@@ -451,12 +533,13 @@ bool parseArgs(int argc, char** argv, Options& o) {
     else if ((v = value("attach-bytes"))) o.attachBytes = std::atoi(v);
     else if ((v = value("rounds"))) o.rounds = std::atoi(v);
     else if (a == "--send-only") o.sendOnly = true;
+    else if (a == "--smime") o.smime = true;
     else if ((v = value("protocol")) && (std::string(v) == "imap" || std::string(v) == "pop3"))
       o.imap = std::string(v) == "imap";
     else {
       std::fprintf(stderr,
                    "usage: %s --work=DIR [--env=FILE] [--library=SO] [--mails=200] [--attach-bytes=51200] "
-                   "[--rounds=5] [--protocol=pop3|imap] [--send-only]\n",
+                   "[--rounds=5] [--protocol=pop3|imap] [--send-only] [--smime]\n",
                    argv[0]);
       return false;
     }
@@ -497,6 +580,7 @@ int main(int argc, char** argv) {
       emptyMailbox(userMaildir(s, kOurs));
       return 0;
     }
+    if (o.smime) return smimeAgainstPlain(o, s, lib, attachDir);
     const fs::path script = fs::path(o.work) / "send.py";
     std::ofstream(script) << kSmtplibScript;
     const double startup = pythonStartup(script);

@@ -4,6 +4,7 @@
 # Extra arguments go to the benchmark, e.g.
 #   bench/mailbox/run.sh --rounds=1 --mails=50
 #   bench/mailbox/run.sh --protocol=imap      (receiving over IMAP)
+#   bench/mailbox/run.sh --smime              (signed+encrypted send against plain)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/lib.sh
@@ -39,7 +40,7 @@ trap cleanup EXIT
 [ "$own" -eq 1 ] && bash scripts/mail-servers.sh start >/dev/null
 
 # Bounded as a whole, whatever a tool does. Without arguments receiving is
-# measured over POP3 and then over IMAP.
+# measured over POP3 and then over IMAP, then signed sending against plain.
 if [ $# -gt 0 ]; then
   timeout 3600 "$build/bench/mailbox/mail_bench" --env="$PARCELINK_MAIL_ENV" --work="$work/run" "$@"
 else
@@ -47,5 +48,6 @@ else
   timeout 3600 "$build/bench/mailbox/mail_bench" --env="$PARCELINK_MAIL_ENV" --work="$work/pop3" || status=1
   timeout 3600 "$build/bench/mailbox/mail_bench" --env="$PARCELINK_MAIL_ENV" --work="$work/imap" --protocol=imap ||
     status=1
+  timeout 3600 "$build/bench/mailbox/mail_bench" --env="$PARCELINK_MAIL_ENV" --work="$work/smime" --smime || status=1
   exit $status
 fi

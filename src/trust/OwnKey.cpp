@@ -136,10 +136,12 @@ Certificate ownCertificate(const fs::path& installation) {
   return Certificate::readFile(current);
 }
 
-std::vector<KeyFile> allKeys(const fs::path& installation) {
+std::vector<KeyFile> allKeys(const fs::path& installation) { return keysIn(keyFolder(installation)); }
+
+std::vector<KeyFile> keysIn(const fs::path& folder) {
   std::vector<KeyFile> keys;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(keyFolder(installation), ec)) {
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
     const bool current = name == kOwnKeyFile;
     if (!current && !(name.rfind("old-", 0) == 0 && entry.path().extension() == ".pem")) continue;

@@ -55,6 +55,8 @@ Certificate importOwnKey(const std::filesystem::path& installation, const std::f
 // Every pair of the installation: the current one first, then the older
 // ones, most recent first. A file that cannot be read is left out.
 std::vector<KeyFile> allKeys(const std::filesystem::path& installation);
+// The same for a key folder given by its own path.
+std::vector<KeyFile> keysIn(const std::filesystem::path& folder);
 
 // The private key of a pair, for signing and decrypting; freed with the
 // last copy of the pointer. Throws TrustError when the file holds none.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -16,15 +17,20 @@
 #include <vmime/security/sasl/defaultSASLAuthenticator.hpp>
 
 #include "Headers.h"
+#include "Options.h"
+#include "ReceiptReport.h"
 #include "SentMails.h"
 #include "SentMarks.h"
+#include "SentReceipts.h"
 #include "Session.h"
+#include "SmimeSign.h"
 #include "Text.h"
 #include "data/Schema.h"
 #include "data/Stamp.h"
 #include "store/Names.h"
 #include "store/Table.h"
 #include "store/TableFile.h"
+#include "trust/Pins.h"
 
 namespace mailbox {
 
@@ -53,6 +59,14 @@ struct Outgoing {
   std::string bytes;
   vmime::mailbox expeditor;
   vmime::mailboxList recipients;
+  std::optional<SentReceipts::Attempt> signature;  // a signed mail: what its receipt is checked against
+};
+
+// How a row's mail goes: as ever, signed, or signed and then encrypted to
+// the partner's pinned certificate.
+struct Protection {
+  const OwnKey* signer = nullptr;  // null: neither signed nor encrypted
+  std::optional<trust::Certificate> recipient;
 };
 
 class RowError : public std::runtime_error {
@@ -138,7 +152,60 @@ vmime::messageId storedId(const std::string& id) {
   return vmime::messageId(id.substr(0, at), id.substr(at + 1));
 }
 
-Outgoing compose(const OutRow& row, const std::string& messageId) {
+// An encrypted mail names no document outside.
+constexpr const char* kNeutralSubject = "Parcelink document";
+constexpr const char* kNeutralReceiptSubject = "Parcelink receipt";
+
+// Splits a composed mail into the content that is signed (its body with the
+// Content-*, Subject and X-Parcelink-* headers) and the outer header, and
+// protects the content. `msg` loses its outer fields.
+void protect(vmime::message& msg, const Protection& how, bool receipt, Outgoing& out, const std::string& messageId) {
+  auto inner = msg.getHeader();
+  auto outer = vmime::dynamicCast<vmime::header>(inner->clone());
+  for (const char* name : {vmime::fields::FROM, vmime::fields::TO, vmime::fields::CC, vmime::fields::DATE,
+                           vmime::fields::MESSAGE_ID, vmime::fields::MIME_VERSION})
+    inner->removeAllFields(name);
+  for (const char* name : {vmime::fields::MIME_VERSION, vmime::fields::CONTENT_TYPE,
+                           vmime::fields::CONTENT_TRANSFER_ENCODING, vmime::fields::CONTENT_DISPOSITION})
+    outer->removeAllFields(name);
+  const bool encrypted = how.recipient.has_value();
+  if (encrypted) {
+    // Routing and title travel inside only.
+    outer->Subject()->setValue(vmime::text(receipt ? kNeutralReceiptSubject : kNeutralSubject));
+    std::vector<std::string> routing;
+    for (const auto& field : outer->getFieldList())
+      if (store::sameName(field->getName().substr(0, 12), "X-Parcelink-") &&
+          !store::sameName(field->getName(), kVersionHeader))
+        routing.push_back(field->getName());
+    for (const auto& name : routing) outer->removeAllFields(name);
+  }
+  if (!receipt) {
+    // A receipt never asks for one.
+    auto factory = vmime::headerFieldFactory::getInstance();
+    auto to = factory->create("Disposition-Notification-To");
+    to->getValue()->parse("<" + out.expeditor.getEmail().toString() + ">");
+    outer->appendField(to);
+    auto options = factory->create("Disposition-Notification-Options");
+    options->setValue(vmime::text(
+        "signed-receipt-protocol=optional, pkcs7-signature; signed-receipt-micalg=optional, sha-256"));
+    outer->appendField(options);
+  }
+
+  std::ostringstream content;
+  vmime::utility::outputStreamAdapter contentOut(content);
+  msg.generate(contentOut);
+  const std::string signedContent = toCrlf(content.str());  // it is already; the digest must see what goes
+  std::string entity = signEntity(signedContent, *how.signer);
+  if (encrypted) entity = encryptEntity(entity, *how.recipient);
+
+  std::ostringstream header;
+  vmime::utility::outputStreamAdapter headerOut(header);
+  outer->generate(headerOut);
+  out.bytes = header.str() + entity;
+  out.signature = SentReceipts::Attempt{messageId, micOf(signedContent), !receipt, true, encrypted};
+}
+
+Outgoing compose(const OutRow& row, const std::string& messageId, const Protection& how) {
   const vmime::charset utf8 = vmime::charsets::UTF_8;
   Outgoing out;
   vmime::messageBuilder mb;
@@ -197,14 +264,157 @@ Outgoing compose(const OutRow& row, const std::string& messageId) {
   addField(kVersionHeader, kVersion);
   for (const auto& h : kRoutingHeaders)
     if (!row[h.field].empty()) addField(h.header, row[h.field]);
-  if (auto eol = lineEndName(row["Lines"]); !eol.empty()) addField(kLineEndHeader, eol);
+  const bool receipt = row["Type"] == kReceiptType;
+  if (receipt)
+    makeReceiptReport(*msg, row["Lines"]);
+  else if (auto eol = lineEndName(row["Lines"]); !eol.empty())
+    addField(kLineEndHeader, eol);
 
+  if (how.signer) {
+    protect(*msg, how, receipt, out, messageId);
+    return out;
+  }
   std::ostringstream ss;
   vmime::utility::outputStreamAdapter adapter(ss);
   msg->generate(adapter);
   out.bytes = ss.str();
   return out;
 }
+
+// Decides per row how its mail goes: the key that signs (own.pem of the
+// KeyFolder) and the partner's pinned certificate, looked up once per client.
+class Security {
+ public:
+  explicit Security(const std::string& dataFolder) : dataFolder_(dataFolder), signer_(signingKey()) {
+    std::error_code ec;
+    hasPins_ = fs::exists(store::resolveFile(dataFolder, data::schema::kPinnedCertificateFile), ec);
+  }
+
+  // Throws RowError when the row must wait: its partner's certificate cannot be used.
+  Protection of(const OutRow& row) {
+    const std::string client = row["I_Code"];
+    const trust::Certificate* pinned = pinOf(client);
+    if (pinned) {
+      const auto validity = pinned->validity();
+      if (validity == trust::Validity::Expired)
+        throw RowError("the certificate pinned for client " + client + " expired on " + pinned->notAfter() +
+                       ": pin the partner's new one");
+      if (validity == trust::Validity::NotYetValid)
+        throw RowError("the certificate pinned for client " + client + " is not valid before " +
+                       pinned->notBefore());
+      // A partner who pinned our certificate refuses what is not signed by it.
+      if (!signer_)
+        throw RowError("mails to client " + client +
+                       " are signed and encrypted, and this installation has no key of its own to sign with "
+                       "(parcelink-setup or certificate --new makes one)");
+      return {&*signer_, *pinned};
+    }
+    if (signer_ && options().sign) return {&*signer_, std::nullopt};
+    return {};
+  }
+
+ private:
+  const trust::Certificate* pinOf(const std::string& client) {
+    if (!hasPins_ || client.empty()) return nullptr;
+    auto it = pins_.find(client);
+    if (it == pins_.end()) {
+      auto pin = trust::pinOf(dataFolder_, client);
+      it = pins_.emplace(client, pin ? std::optional<trust::Certificate>(pin->certificate) : std::nullopt).first;
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+  std::string dataFolder_;
+  std::optional<OwnKey> signer_;
+  bool hasPins_ = false;
+  std::map<std::string, std::optional<trust::Certificate>> pins_;
+};
+
+// Rows composed together, their MICs committed in one go, ready to be sent.
+struct Chunk {
+  size_t begin = 0, end = 0;  // of the waiting rows
+  std::vector<std::optional<Outgoing>> mails;
+  std::vector<std::string> refusals;  // one per row that stays waiting: why, or ""
+};
+
+// One commit for many signed mails, and never a mail out whose MIC is not kept.
+class ChunkComposer {
+ public:
+  static constexpr size_t kRows = 16;
+
+  ChunkComposer(const std::vector<OutRow>& waiting, const std::map<std::string, std::string>& messageIds,
+                Security& security, fs::path outBoxFile)
+      : waiting_(waiting), messageIds_(messageIds), security_(security), outBoxFile_(std::move(outBoxFile)) {}
+
+  // The chunk from `begin`; one chunk at a time.
+  Chunk compose(size_t begin) {
+    Chunk chunk;
+    chunk.begin = begin;
+    chunk.end = std::min(waiting_.size(), begin + kRows);
+    chunk.mails.resize(chunk.end - begin);
+    // Signing is CPU work: the rows are shared out over two threads.
+    const size_t n = chunk.end - begin;
+    std::vector<std::string> why(n);
+    std::vector<Protection> protections(n);
+    for (size_t k = 0; k < n; ++k) {
+      try {
+        protections[k] = security_.of(waiting_[begin + k]);
+      } catch (const std::exception& e) {
+        // An unusable pin, or a pin table that cannot be read: the row never
+        // goes unprotected.
+        why[k] = e.what();
+      }
+    }
+    auto composeRows = [&](size_t from, size_t to) {
+      for (size_t k = from; k < to; ++k) {
+        if (!why[k].empty()) continue;
+        const auto& row = waiting_[begin + k];
+        try {
+          chunk.mails[k] = mailbox::compose(row, messageIds_.at(row.key), protections[k]);
+        } catch (const std::exception& e) {
+          // Stays waiting: a bad address, a missing attachment, receipt
+          // lines that are none.
+          why[k] = e.what();
+          if (why[k].empty()) why[k] = "cannot compose the mail";
+        }
+      }
+    };
+    {
+      auto half = std::async(std::launch::async, composeRows, n / 2, n);
+      composeRows(0, n / 2);
+      half.get();
+    }
+    std::vector<SentReceipts::Attempt> attempts;
+    for (size_t k = 0; k < n; ++k) {
+      if (!why[k].empty()) {
+        chunk.mails[k].reset();
+        chunk.refusals.push_back(why[k]);
+      } else if (chunk.mails[k] && chunk.mails[k]->signature) {
+        attempts.push_back(*chunk.mails[k]->signature);
+      }
+    }
+    if (attempts.empty()) return chunk;
+    try {
+      if (!receipts_) receipts_ = std::make_unique<SentReceipts>(outBoxFile_);
+      receipts_->record(attempts);
+    } catch (const std::exception& e) {
+      for (auto& mail : chunk.mails)
+        if (mail && mail->signature) {
+          mail.reset();
+          chunk.refusals.push_back(std::string(data::schema::kSentReceiptsFile) +
+                                   ", which keeps what signed mails carried, cannot be written: " + e.what());
+        }
+    }
+    return chunk;
+  }
+
+ private:
+  const std::vector<OutRow>& waiting_;
+  const std::map<std::string, std::string>& messageIds_;
+  Security& security_;
+  fs::path outBoxFile_;
+  std::unique_ptr<SentReceipts> receipts_;  // opened with the first signed mail
+};
 
 bool sameHost(const std::string& a, const std::string& b) { return store::sameName(trim(a), trim(b)); }
 
@@ -293,6 +503,7 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
                   ", which keeps each mail's Message-ID, cannot be written: " + e.what();
     return 0;
   }
+  Security security(dataFolder);
   auto session = makeSession();
   const bool implicitTls = server->implicitTls;
   const PlainText plain = plainTextRule(*server);
@@ -364,42 +575,54 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
 
   bool allSent = true;
   size_t unsent = 0;
+  std::vector<std::string> reasons;  // why rows stay waiting, each once
+  auto refuse = [&](const std::string& why) {
+    allSent = false;
+    ++unsent;
+    if (!why.empty() && std::find(reasons.begin(), reasons.end(), why) == reasons.end()) reasons.push_back(why);
+  };
   int sentThisSession = 0;  // a refusal on a fresh session is no session cap
-  for (const auto& row : waiting) {
-    Outgoing mail;
-    try {
-      mail = compose(row, messageIds.at(row.key));
-    } catch (const std::exception&) {
-      allSent = false;  // stays waiting: bad address, missing attachment
-      ++unsent;
-      continue;
-    }
-    bool sent = false;
-    for (int attempt = 1; attempt <= 2 && !sent; ++attempt) {
-      try {
-        vmime::utility::inputStreamStringAdapter in(mail.bytes);
-        transport->send(mail.expeditor, mail.recipients, in, mail.bytes.size(), &marks.beforeEndOfData());
-        sent = true;
-        ++sentThisSession;
-      } catch (const vmime::exception& e) {
-        if (attempt == 1 && sentThisSession > 0 && sessionFull(e) && reconnect()) {
-          sentThisSession = 0;
-          continue;
+  bool broken = false;
+  // Signing takes CPU while sending mostly waits for the server: the next
+  // chunk is composed while this one goes.
+  ChunkComposer composer(waiting, messageIds, security, outBox.filePath());
+  auto prepare = [&](size_t begin) { return std::async(std::launch::async, [&, begin] { return composer.compose(begin); }); };
+  std::future<Chunk> pending = prepare(0);
+  while (pending.valid() && !broken) {
+    Chunk chunk = pending.get();
+    for (const auto& why : chunk.refusals) refuse(why);
+    if (chunk.end < waiting.size()) pending = prepare(chunk.end);
+    for (size_t i = chunk.begin; i < chunk.end && !broken; ++i) {
+      const auto& row = waiting[i];
+      if (!chunk.mails[i - chunk.begin]) continue;
+      const Outgoing& mail = *chunk.mails[i - chunk.begin];
+      bool sent = false;
+      for (int attempt = 1; attempt <= 2 && !sent; ++attempt) {
+        try {
+          vmime::utility::inputStreamStringAdapter in(mail.bytes);
+          transport->send(mail.expeditor, mail.recipients, in, mail.bytes.size(), &marks.beforeEndOfData());
+          sent = true;
+          ++sentThisSession;
+        } catch (const vmime::exception& e) {
+          if (attempt == 1 && sentThisSession > 0 && sessionFull(e) && reconnect()) {
+            sentThisSession = 0;
+            continue;
+          }
+          break;
+        } catch (const std::exception&) {
+          break;
         }
-        break;
-      } catch (const std::exception&) {
-        break;
       }
+      if (!sent) {
+        refuse("");
+        broken = !transport->isConnected();  // the rest stay waiting for the next send
+        continue;
+      }
+      // Written while the next mail goes; that mail's end of data waits for it.
+      marks.add(row.where.rowid, data::makeStamp(row["UserCode"]));
     }
-    if (!sent) {
-      allSent = false;
-      ++unsent;
-      if (!transport->isConnected()) break;  // the rest stay waiting for the next send
-      continue;
-    }
-    // Written while the next mail goes; that mail's end of data waits for it.
-    marks.add(row.where.rowid, data::makeStamp(row["UserCode"]));
   }
+  if (pending.valid()) pending.wait();  // composed for nothing; its MICs are harmless extra lines
   marks.awaitAll();
   if (marks.failed() > 0) allSent = false;  // sent, but the row could not be marked
   try {
@@ -417,10 +640,12 @@ std::int32_t sendOutBox(const std::string& dataFolder, const std::string& tableF
     // their entries.
   }
   // A refused row says nothing of the server; the count says how many wait.
-  if (!allSent && lastError().empty())
+  if (!allSent && lastError().empty()) {
     lastError() = hostText + ": not every mail was sent (" + std::to_string(unsent) + " refused" +
                   (unsent < waiting.size() && !transport->isConnected() ? ", the connection broke off" : "") +
                   "); they wait in the out-box";
+    for (const auto& why : reasons) lastError() += "; " + why;
+  }
   return allSent ? 1 : 0;
 }
 

@@ -182,29 +182,6 @@ PlainText plainTextRule(const Server& server) {
   return rule;
 }
 
-Options& options() {
-  static Options o;
-  return o;
-}
-
-namespace {
-std::mutex keyFolderMutex;
-std::string& keyFolderValue() {
-  static std::string folder;
-  return folder;
-}
-}  // namespace
-
-std::string keyFolder() {
-  std::lock_guard<std::mutex> lock(keyFolderMutex);
-  return keyFolderValue();
-}
-
-void setKeyFolder(const std::string& folder) {
-  std::lock_guard<std::mutex> lock(keyFolderMutex);
-  keyFolderValue() = folder;
-}
-
 std::string& lastError() {
   thread_local std::string text;
   return text;

@@ -11,6 +11,8 @@
 
 #include <vmime/vmime.hpp>
 
+#include "Options.h"
+
 namespace mailbox {
 
 struct HostPort {
@@ -53,22 +55,6 @@ bool validHostName(const std::string& name);
 
 // A session for one call.
 std::shared_ptr<vmime::net::session> makeSession();
-
-// Settings the host hands over (MailSetOption); they hold for the process
-// and may be changed from another thread than the one that calls.
-struct Options {
-  std::atomic<bool> allowPlainText{false};  // [Setup] AllowPlainText=1
-  std::atomic<int> idleSeconds{30};         // a wait with no byte for this long fails
-  std::atomic<long long> deadline{0};       // seconds since the epoch; no network wait after it; 0: none
-  // Whether mails to a client without a pinned certificate are signed.
-  std::atomic<bool> sign{false};
-};
-Options& options();
-
-// The folder of the installation's key pairs (own.pem signs; it and every
-// old-*.pem decrypt); "" when none was handed over.
-std::string keyFolder();
-void setKeyFolder(const std::string& folder);
 
 // Whether a password may go without TLS to `server`, and whether that holds
 // only because the server is this machine: then the connection is made to

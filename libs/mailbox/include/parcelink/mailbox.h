@@ -42,6 +42,27 @@ extern "C" {
 // still go. A row's Message-ID is chosen before its first attempt and kept in
 // OutBoxSent.DAT beside the out-box (made when missing), so that every attempt
 // of the row carries the same one; when it cannot be kept, nothing is sent.
+//
+// Signing and encryption (S/MIME, SHA-256): when PinCert.DAT in `dataFolder`
+// pins a certificate for the row's I_Code, the mail is signed with own.pem of
+// the KeyFolder and then encrypted to that certificate (AES-256); its outer
+// header names no document (Subject "Parcelink document", "Parcelink
+// receipt" for a receipt) and carries no X-Parcelink-* header but the
+// version; the Subject and routing travel inside. A pin that is expired or
+// not yet valid, or no own key to sign with, keeps the row waiting
+// (MailLastError names the client and why). Without a pin and with "Sign" 1
+// and an own key, the mail is signed in the clear (multipart/signed) and its
+// outer header is as ever. Otherwise the mail is as it always was. A signed
+// mail asks for a signed receipt (Disposition-Notification-To/-Options) and
+// its MIC (base64 SHA-256 of the signed content, ", sha-256") is committed to
+// OutBoxReceipt.DAT beside the out-box, one line per attempt, before it goes;
+// when that cannot be written, signed mails stay waiting.
+// A row of Type "Receipt" goes as a disposition notification (multipart/
+// report): its Lines are the report's fields, one a line, only
+// Reporting-UA, Original-Recipient, Final-Recipient, Original-Message-ID,
+// Disposition and Received-Content-MIC, each once, printable ASCII, the
+// Message-ID and Disposition required; other Lines keep the row waiting.
+// A receipt never asks for a receipt.
 // Returns non-zero when every waiting row was sent (also when there was
 // none), 0 otherwise.
 __attribute__((visibility("default"))) int32_t SendMail(const char* dataFolder, const char* tableFile,
