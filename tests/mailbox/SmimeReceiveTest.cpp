@@ -18,7 +18,10 @@ using namespace mailtest;
 
 namespace {
 
-constexpr const char* kUser = "gina";
+// A mailbox no other test reads, so that mails of tests running beside
+// these never arrive here.
+const std::string& user() { return servers().more.at("LONG_USER"); }
+const std::string& password() { return servers().passwords.at("purchasing_department_of_bigcompany_long"); }
 
 std::string base64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -112,7 +115,7 @@ std::string receiptEntity() {
 // anyone on the way could change.
 std::string outerHeader(const std::string& id, const std::string& subject) {
   return "From: Partner <partner@example.test>\r\n"
-         "To: gina@example.test\r\n"
+         "To: buyer@example.test\r\n"
          "Date: Sun, 13 Dec 2026 10:00:00 +0000\r\n"
          "Message-ID: <" +
          id + ">\r\nSubject: " + subject +
@@ -135,7 +138,8 @@ class SmimeReceive : public ::testing::Test {
   void SetUp() override {
     REQUIRE_MAIL_SERVERS();
     ASSERT_TRUE(library().receive) << dlerror();
-    emptyMailbox(kUser);
+    if (!servers().more.count("LONG_USER")) GTEST_SKIP() << "the mail servers have no spare user";
+    emptyMailbox(user());
     partner = testsupport::makeTestCertificate(peerDir.path(), "partner", "partner@example.test", -1, 365);
     stranger = testsupport::makeTestCertificate(peerDir.path(), "stranger", "stranger@example.test", -1, 365);
     ours = peerDir.path() / "ours.pem";
@@ -150,8 +154,8 @@ class SmimeReceive : public ::testing::Test {
   std::string data() const { return inst.folder() + "Data/"; }
   int32_t receive() {
     const std::string attach = inst.folder() + "tmpin/";
-    return library().receive(data().c_str(), "InBox.DAT", attach.c_str(), servers().pop3.c_str(), kUser,
-                             servers().passwords.at(kUser).c_str());
+    return library().receive(data().c_str(), "InBox.DAT", attach.c_str(), servers().pop3.c_str(), user().c_str(),
+                             password().c_str());
   }
 
   // Runs the peer on `in`, returning what it wrote; `recipient` goes last.
@@ -234,9 +238,9 @@ TEST_F(SmimeReceive, PeerMailsAreOpenedAndTheirProofRecorded) {
   for (const auto& c : cases)
     mails.push_back(outerHeader(idOf(c.name), std::string("Parcelink document ") + c.name) +
                     mailBy(c.peer, documentEntity(), c.oldKey ? oldCertificate : ours));
-  trust::renewOwnKey(inst.folder(), {"Hank Ltd", "gina@example.test"});
-  for (const auto& m : mails) deliverRaw(kUser, crlf(m));
-  deliverRaw(kUser, "From: partner@example.test\r\nTo: gina@example.test\r\nSubject: plain\r\n\r\nas before\r\n");
+  trust::renewOwnKey(inst.folder(), {"Hank Ltd", "buyer@example.test"});
+  for (const auto& m : mails) deliverRaw(user(), crlf(m));
+  deliverRaw(user(), "From: partner@example.test\r\nTo: buyer@example.test\r\nSubject: plain\r\n\r\nas before\r\n");
 
   ASSERT_EQ(receive(), int32_t(cases.size() + 1)) << library().why();
   EXPECT_EQ(library().why(), "");
@@ -268,7 +272,7 @@ TEST_F(SmimeReceive, PeerMailsAreOpenedAndTheirProofRecorded) {
     if (r["Title"] != "Quotation Q-7") continue;
     ++documents;
     EXPECT_EQ(r["FmAddr"], "partner@example.test");
-    EXPECT_EQ(r["ToAddr"], "gina@example.test");
+    EXPECT_EQ(r["ToAddr"], "buyer@example.test");
     EXPECT_EQ(r["U_No"], "Q-7");
     EXPECT_EQ(r["U_Code"], "P01");
     EXPECT_EQ(r["I_Code"], "H01");
@@ -278,6 +282,8 @@ TEST_F(SmimeReceive, PeerMailsAreOpenedAndTheirProofRecorded) {
     expectStoredAttachment(r);
   }
   EXPECT_EQ(documents, cases.size());
+  // The opened layers were temporary: only the attachments stay.
+  for (const auto& f : allFiles(inst.folder() + "tmpin")) EXPECT_EQ(f.filename().string().rfind("Q-7", 0), 0u) << f;
   // Each proof points at its own document row by rowid and stamp.
   std::map<std::string, std::string> stampOfRow;
   {
@@ -326,9 +332,9 @@ TEST_F(SmimeReceive, WhatCannotBeOpenedIsKeptWholeWithItsProblem) {
     const std::string raw = crlf(outerHeader(idOf(c.name),
                                              std::string("Parcelink document ") + c.name) +
                                  c.mail);
-    deliverRaw(kUser, raw);
+    deliverRaw(user(), raw);
     ASSERT_EQ(receive(), 1) << library().why();
-    EXPECT_TRUE(messageFiles(kUser).empty());
+    EXPECT_TRUE(messageFiles(user()).empty());
     Row row = inBox()[std::string("Parcelink document ") + c.name];
     // Stored with the outer header's fields, the mail itself whole, and no
     // MailNote: Process finishes it with the reason.
@@ -358,10 +364,10 @@ TEST_F(SmimeReceive, ReceiptsBecomeReceiptRowsWithTheirNotification) {
     const std::string entity = c.sign ? signedBy(partner, receiptEntity(), false) : receiptEntity();
     std::string header = outerHeader(idOf(c.name), "Parcelink receipt");
     header = header.substr(0, header.find("Disposition-Notification-To"));  // a receipt asks for none
-    deliverRaw(kUser, crlf(header + "MIME-Version: 1.0\r\n" + entity));
+    deliverRaw(user(), crlf(header + "MIME-Version: 1.0\r\n" + entity));
   }
-  deliverRaw(kUser,
-             "From: partner@example.test\r\nTo: gina@example.test\r\nSubject: asks\r\nMessage-ID: <asks@example.test>\r\n"
+  deliverRaw(user(),
+             "From: partner@example.test\r\nTo: buyer@example.test\r\nSubject: asks\r\nMessage-ID: <asks@example.test>\r\n"
              "Disposition-Notification-To: partner@example.test\r\n\r\nplease confirm\r\n");
   ASSERT_EQ(receive(), 3) << library().why();
 

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "Ledger.h"
 #include "SmimeOpen.h"
 #include "data/Schema.h"
 #include "store/Connection.h"
@@ -13,18 +14,8 @@
 namespace mailbox {
 
 InBoxTrust::InBoxTrust(store::Connection& inboxConnection, const std::filesystem::path& inboxFile)
-    : conn_(inboxConnection) {
-  const auto file = store::ensureTableFile(inboxFile.parent_path(), data::schema::inBoxTrust());
-  std::string inside;
-  {
-    auto c = store::Connection::open(file, file.stem().string());
-    inside = store::tableInFile(*c);
-  }
-  auto attach = conn_.prepare("ATTACH DATABASE ? AS trust");
-  attach.bind(1, file.string());
-  attach.step();
-  table_ = "trust." + store::quoteIdent(inside);
-}
+    : conn_(inboxConnection),
+      table_(attachTableFile(conn_, inboxFile.parent_path(), data::schema::inBoxTrust(), "trust")) {}
 
 InBoxTrust::~InBoxTrust() {
   try {

@@ -149,6 +149,21 @@ std::shared_ptr<const vmime::bodyPart> bodyText(const std::shared_ptr<const vmim
   return other;
 }
 
+// The decoded text of a part that goes into the row's memo, in memory: one
+// larger than `limit` is refused with `tooLong` instead.
+bool readText(ParsedMail& mail, const vmime::contentHandler& content, size_t limit, const char* tooLong,
+              std::string& text) {
+  if (content.getLength() > limit) {
+    note(mail, tooLong);
+    return false;
+  }
+  checkEncoding(mail, content);
+  vmime::utility::outputStreamStringAdapter out(text);
+  content.extract(out);
+  out.flush();
+  return true;
+}
+
 // A receipt's Lines are the notification's fields: the host matches them to
 // the mail it sent. Nothing of it is stored as a file.
 void readReceipt(ParsedMail& mail, const vmime::message& msg) {
@@ -160,13 +175,8 @@ void readReceipt(ParsedMail& mail, const vmime::message& msg) {
     auto part = body->getPartAt(i)->getBody();
     const vmime::mediaType type = part->getContentType();
     if (type.getType() != vmime::mediaTypes::MESSAGE || type.getSubType() != "disposition-notification") continue;
-    auto content = part->getContents();
-    if (content->getLength() > kMaxReceiptBytes) return note(mail, "Refused: receipt too long");
-    checkEncoding(mail, *content);
     std::string text;
-    vmime::utility::outputStreamStringAdapter out(text);
-    content->extract(out);
-    out.flush();
+    if (!readText(mail, *part->getContents(), kMaxReceiptBytes, "Refused: receipt too long", text)) return;
     text = toLf(validUtf8(text));
     while (!text.empty() && text.back() == '\n') text.pop_back();
     mail.fields["Lines"] = text;
@@ -186,13 +196,8 @@ void readParts(ParsedMail& mail, const std::filesystem::path& raw, const std::fi
   auto attachments = vmime::attachmentHelper::findAttachmentsInMessage(msg);
   if (attachments.size() > kMaxAttachments) return note(mail, "Refused: too many files");
   if (auto part = bodyText(msg)) {
-    auto content = part->getBody()->getContents();
-    if (content->getLength() > kMaxBodyTextBytes) return note(mail, "Refused: text too long");
-    checkEncoding(mail, *content);
     std::string text;
-    vmime::utility::outputStreamStringAdapter out(text);
-    content->extract(out);
-    out.flush();
+    if (!readText(mail, *part->getBody()->getContents(), kMaxBodyTextBytes, "Refused: text too long", text)) return;
     mail.fields["Lines"] = withLineEnds(toUtf8(text, part->getBody()->getCharset()), eol.empty() ? "\n" : eol);
   }
   for (const auto& att : attachments) {

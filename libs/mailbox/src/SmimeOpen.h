@@ -70,7 +70,6 @@ class DecryptionKeys {
  public:
   explicit DecryptionKeys(std::string keyFolder) : folder_(std::move(keyFolder)) {}
   const std::vector<DecryptionKey>& pairs();
-  bool hasFolder() const { return !folder_.empty(); }
 
  private:
   std::string folder_;
