@@ -131,6 +131,7 @@ struct Peer {
   enum Sign { None, Detached, Opaque };
   Sign sign = Detached;
   bool encrypt = true;
+  bool asFile = false;  // the encrypted structure sent as a plain file named smime.p7m
 };
 
 class SmimeReceive : public ::testing::Test {
@@ -179,6 +180,12 @@ class SmimeReceive : public ::testing::Test {
     std::string body = entity;
     if (peer.sign != Peer::None) body = signedBy(partner, body, peer.sign == Peer::Opaque);
     if (peer.encrypt) body = encryptedTo(to, body);
+    if (peer.asFile) {
+      const std::string type = "application/pkcs7-mime; smime-type=enveloped-data;";
+      const auto at = body.find(type);
+      EXPECT_NE(at, std::string::npos) << body.substr(0, 300);
+      if (at != std::string::npos) body.replace(at, type.size(), "application/octet-stream;");
+    }
     return body;
   }
 
@@ -231,6 +238,7 @@ TEST_F(SmimeReceive, PeerMailsAreOpenedAndTheirProofRecorded) {
       {"opaque signed", {Peer::Opaque, false}, false},
       {"encrypted", {Peer::None, true}, false},
       {"encrypted to the old key", {Peer::Detached, true}, true},
+      {"encrypted as a file", {Peer::Detached, true, true}, false},
   };
   const fs::path oldCertificate = peerDir.path() / "old.pem";
   std::filesystem::copy_file(ours, oldCertificate);
