@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trust/Certificate.h"
@@ -18,7 +19,6 @@ typedef struct evp_pkey_st EVP_PKEY;
 namespace vmime {
 class header;
 }
-
 
 namespace mailbox {
 
