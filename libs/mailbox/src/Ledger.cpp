@@ -26,19 +26,24 @@ std::filesystem::path Ledger::fileFor(const std::filesystem::path& inboxFile) {
   return store::resolveFile(inboxFile.parent_path(), name);
 }
 
-Ledger::Ledger(store::Connection& inboxConnection, const std::filesystem::path& inboxFile)
-    : conn_(inboxConnection) {
-  std::filesystem::path file = fileFor(inboxFile);
-  file = store::ensureTableFile(file.parent_path(), ledgerDef(file.filename().string()));
+std::string attachTableFile(store::Connection& connection, const std::filesystem::path& folder,
+                            const store::TableDef& def, const std::string& alias) {
+  const std::filesystem::path file = store::ensureTableFile(folder, def);
   std::string inside;
   {
     auto c = store::Connection::open(file, file.stem().string());
     inside = store::tableInFile(*c);
   }
-  auto attach = conn_.prepare("ATTACH DATABASE ? AS ledger");
+  auto attach = connection.prepare("ATTACH DATABASE ? AS " + alias);
   attach.bind(1, file.string());
   attach.step();
-  table_ = "ledger." + store::quoteIdent(inside);
+  return alias + "." + store::quoteIdent(inside);
+}
+
+Ledger::Ledger(store::Connection& inboxConnection, const std::filesystem::path& inboxFile)
+    : conn_(inboxConnection) {
+  const std::filesystem::path file = fileFor(inboxFile);
+  table_ = attachTableFile(conn_, file.parent_path(), ledgerDef(file.filename().string()), "ledger");
 }
 
 Ledger::~Ledger() {

@@ -11,9 +11,16 @@
 
 namespace store {
 class Connection;
+struct TableDef;
 }
 
 namespace mailbox {
+
+// Finds (or creates, with `def`) the table file `def` names in `folder`,
+// attaches it to `connection` (not inside a transaction) as `alias`, and
+// returns its table's name there, quoted ("alias"."Name").
+std::string attachTableFile(store::Connection& connection, const std::filesystem::path& folder,
+                            const store::TableDef& def, const std::string& alias);
 
 class Ledger {
  public:

@@ -46,4 +46,7 @@ inline constexpr size_t kMaxAttachments = 100;
 // the stored mail instead.
 inline constexpr size_t kMaxBodyTextBytes = 4 * 1024 * 1024;
 
+// A receipt's notification goes into the row's memo: six short fields.
+inline constexpr size_t kMaxReceiptBytes = 16 * 1024;
+
 }  // namespace mailbox

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "SmimeOpen.h"
+
 namespace mailbox {
 
 struct StoredFile {
@@ -20,6 +22,7 @@ struct ParsedMail {
   std::string messageId;  // "left@right" without the brackets; "" when the mail has none
   std::string note;       // for MailNote ("Refused: nested too deep", "Damaged base64"); "" when whole
   std::vector<StoredFile> files;
+  TrustFacts trust;  // worthARow(): the in-box row gets an InBoxTrust.DAT row
 };
 
 class NewFile;
@@ -30,6 +33,15 @@ class NewFile;
 // stored whole as "message.eml" beside it, with the reason in `note`; so
 // nothing a mail holds is lost or silently altered. Throws StoreError when
 // a file cannot be written, having removed the files it stored.
-ParsedMail takeApart(NewFile& raw, const std::filesystem::path& folder);
+//
+// A signed or encrypted mail is opened with `keys` first; what it wrapped is
+// taken apart the same way, in temporary files of `folder` (0600), and its
+// header's Subject and X-Parcelink-* fields win over the outer ones (which
+// anyone on the way could change); From, To and the Message-ID stay the
+// outer header's. One that cannot be opened or read gets the outer header's
+// fields and "message.eml", its reason in trust.problem and no note: Process
+// finishes it. A disposition-notification report becomes a "Receipt" row
+// whose Lines are the notification's fields.
+ParsedMail takeApart(NewFile& raw, const std::filesystem::path& folder, DecryptionKeys& keys);
 
 }  // namespace mailbox

@@ -11,8 +11,10 @@
 
 #include "AttachmentFiles.h"
 #include "FileStreams.h"
+#include "InBoxTrust.h"
 #include "Ledger.h"
 #include "MailParse.h"
+#include "SmimeOpen.h"
 #include "Session.h"
 #include "Text.h"
 #include "data/Stamp.h"
@@ -72,12 +74,14 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
 
   store::Table inBox("InBox");
   std::unique_ptr<Ledger> ledger;
+  std::unique_ptr<InBoxTrust> trustRows;
   fs::path folder(attachFolder);
   try {
     inBox.setDatabaseFolder(dataFolder);
     inBox.setTableName(tableFile);
     inBox.open();
     ledger = std::make_unique<Ledger>(inBox.connection(), inBox.filePath());
+    trustRows = std::make_unique<InBoxTrust>(inBox.connection(), inBox.filePath());
     fs::create_directories(folder);
     if (!fs::is_directory(folder)) return bad("cannot make the folder " + folder.string());
   } catch (const std::exception& e) {
@@ -113,6 +117,7 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
     return std::int32_t(classify(e, hostText, account));
   }
 
+  DecryptionKeys keys(keyFolder());
   const std::string hkey = hostKey(host);
   std::int32_t stored = 0;
   bool broken = false;
@@ -200,7 +205,7 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
         }
 
         try {
-          ParsedMail mail = takeApart(raw, folder);
+          ParsedMail mail = takeApart(raw, folder, keys);
           if (!batch) {
             batch = std::make_unique<store::Transaction>(inBox.connection());
             batchStarted = std::chrono::steady_clock::now();
@@ -219,9 +224,11 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
               names += (names.empty() ? "" : "\n") + oneLine(withoutBidiControls(f.name));
             }
             const std::time_t now = std::time(nullptr);
+            const std::string inDate = data::formatLocalTime("%Y%m%d", now);
+            const std::string inTime = data::formatLocalTime("%H:%M:%S", now);
             inBox.append();
-            inBox.setString("InDate", data::formatLocalTime("%Y%m%d", now));
-            inBox.setString("InTime", data::formatLocalTime("%H:%M:%S", now));
+            inBox.setString("InDate", inDate);
+            inBox.setString("InTime", inTime);
             for (const auto& [field, value] : mail.fields)
               if (!value.empty() && inBox.findField(field) >= 0) inBox.setString(field, value);
             if (!paths.empty()) {
@@ -232,6 +239,9 @@ std::int32_t receiveInBox(const std::string& dataFolder, const std::string& tabl
             // passes it over, and the user finds it, whole, in the backup.
             if (!mail.note.empty()) inBox.setString("MailNote", mail.note);
             inBox.post();
+            if (mail.trust.worthARow())
+              trustRows->write(inBox.currentRowid(), inDate + " " + inTime, inBox.asString("FmAddr"), mail.messageId,
+                               mail.trust);
             if (!mail.messageId.empty()) ledger->addMessageId(mail.messageId, data::makeStamp(""));
             ++batchStored;
           }

@@ -77,7 +77,24 @@ __attribute__((visibility("default"))) int32_t SendMail(const char* dataFolder, 
 // POP3 UIDL, or UIDVALIDITY and UID for IMAP) makes a fetch after a dropped
 // connection store nothing twice. The same ledger keeps the Message-ID of
 // every mail stored: a mail whose Message-ID is there (from any account) is
-// not stored again, only deleted on the server, and not counted. Returns the
+// not stored again, only deleted on the server, and not counted.
+// A signed (multipart/signed, or application/pkcs7-mime signed-data) or
+// encrypted (enveloped-data) mail is opened first: decrypted with each key
+// pair of the "KeyFolder" option in turn, its signature and content digest
+// verified against the certificate it carries (whether that signer is the
+// partner is the host's judgement, by the pinned certificate). Its row gets
+// the Subject and X-Parcelink-* fields of the signed content, From, To and
+// the Message-ID of the outer header. Such a mail, one asking for a receipt
+// (Disposition-Notification-To) and every receipt (multipart/report;
+// report-type=disposition-notification: a row with Type and Mail "Receipt"
+// and the notification's fields as Lines, no files) gets a row in
+// InBoxTrust.DAT beside the in-box, in the same transaction as its in-box
+// row: InRow (the in-box rowid), InStamp ("InDate InTime"), FmAddr,
+// MessageId, Signed / Encrypted ("1" when verified / decrypted), Signer (PEM),
+// Fingerprint, Mic ("<base64 SHA-256 of the signed content>, sha-256"),
+// ReceiptTo, ReceiptSigned, and Problem: why it could not be opened or read.
+// Such a mail is stored with the outer header's fields and, whole, as
+// "message.eml", and without MailNote: the host finishes it. Returns the
 // number of mails stored by this call (0 when none), or a negative number
 // when nothing was stored because:
 //   -1  an argument is missing or wrong, or the in-box cannot be opened or written,
