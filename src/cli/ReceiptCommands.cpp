@@ -2,7 +2,7 @@
 // receipt, for a person or a timer that raises an alarm.
 #include "cli/Cli.h"
 #include "mail/ReceiptStates.h"
-#include "mail/TrustSettings.h"
+#include "mail/SigningSettings.h"
 
 namespace cli {
 

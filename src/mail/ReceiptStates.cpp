@@ -1,6 +1,6 @@
 #include "mail/ReceiptStates.h"
 
-#include <algorithm>
+#include <iterator>
 #include <map>
 
 #include "data/Schema.h"

@@ -13,7 +13,7 @@
 
 #include "mail/MailOperations.h"
 #include "mail/TReceiptColumn.h"
-#include "mail/TrustSettings.h"
+#include "mail/SigningSettings.h"
 #include "ui/DBGrid.h"
 #include "ui/DBNavigator.h"
 #include "ui/DataSource.h"

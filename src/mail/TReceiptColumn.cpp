@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "data/TdmParceLink.h"
-#include "mail/TrustSettings.h"
+#include "mail/SigningSettings.h"
 #include "ui/QtPrompt.h"
 
 std::string TReceiptColumn::stateOf(const ui::GridRow& row) const {

@@ -9,10 +9,11 @@
 
 #include "data/Config.h"
 #include "data/Stamp.h"
+#include "mail/core/MailCoreSupport.h"
 #include "store/Connection.h"
-#include "store/Table.h"
 #include "support/Certificates.h"
 #include "support/Command.h"
+#include "support/RawRows.h"
 #include "support/TempDir.h"
 #include "trust/Pins.h"
 
@@ -38,21 +39,16 @@ class ReceiptsCli : public ::testing::Test {
   }
   Outcome cli(const std::string& args) { return sh((dir / "parcelink-cli").string() + " " + args); }
   void addRows(const std::string& file, const std::vector<Row>& rows) {
-    store::Table t;
-    t.setDatabaseFolder((dir / "Data").string() + "/");
-    t.setTableName(file);
-    t.open();
-    for (const auto& row : rows) {
-      t.append();
-      for (const auto& [k, v] : row) t.setString(k, v);
-      t.post();
-    }
+    for (const auto& row : rows) mailcore::appendRow((dir / "Data").string() + "/", file, row);
   }
   // A sent document with number `no`; `receipt` empty: the mail carried no
   // receipt request and the library wrote no row for it.
   void sent(const std::string& no, const std::string& stamp, Row receipt, const std::string& type = "Parcel") {
-    addRows("OutBoxSent.DAT", {{{"MessageId", "m" + no + "@a.test"}, {"Type", type}, {"Table", "CQuo"},
-                                {"I_No", no}, {"Mail", "New"}, {"ToAddr", "bob@b.test"}, {"Sent", stamp}}});
+    // A sent mail's OutKey is cleared; one still waiting has its key.
+    testsupport::insertRaw(dir / "Data/OutBoxSent.DAT",
+                           {{"MessageId", "m" + no + "@a.test"}, {"OutKey", stamp.empty() ? "1:waiting" : ""},
+                            {"Type", type}, {"Table", "CQuo"}, {"I_No", no}, {"Mail", "New"}, {"ToAddr", "bob@b.test"},
+                            {"Sent", stamp}});
     if (receipt.empty()) return;
     receipt["MessageId"] = "m" + no + "@a.test";
     addRows("OutBoxReceipt.DAT", {receipt});

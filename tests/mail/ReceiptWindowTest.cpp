@@ -7,6 +7,7 @@
 #include "data/Stamp.h"
 #include "mail/TfmMailBackup.h"
 #include "support/Certificates.h"
+#include "support/RawRows.h"
 #include "trust/Pins.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST_F(MailWindowTest, SentMailsShowTheirReceiptStateAndTheAlarmingOnesInRed) {
     outRow.insert({{"OutDate", "20261201"}, {"OutTime", "09:00:00"}, {"SendFlag", "1"}, {"MailNote", s.stamp}});
     entry.insert({{"MessageId", "m" + std::to_string(++id)}, {"Sent", s.stamp}});
     addRows(dataDir(), "OutBox.DAT", {outRow});
-    addRows(dataDir(), "OutBoxSent.DAT", {entry});
+    testsupport::insertRaw(dataDir() + "OutBoxSent.DAT", entry);
     if (s.receipt.empty()) continue;
     auto receipt = s.receipt;
     receipt["MessageId"] = "m" + std::to_string(id);
@@ -83,8 +84,8 @@ TEST_F(MailWindowTest, SentMailsShowTheirReceiptStateAndTheAlarmingOnesInRed) {
   backup.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&backup));
   mailui::screenshot(&backup, "MailBoxBackup-OutBox-receipts");
-  EXPECT_EQ(receiptColumn(backup.tsOutBox->grid()),
-            std::vector<std::pair<std::string, bool>>(expected.begin(), expected.end() - 1));
+  const std::vector<std::pair<std::string, bool>> moved(expected.begin(), expected.end() - 1);
+  EXPECT_EQ(receiptColumn(backup.tsOutBox->grid()), moved);
   backup.close();
 }
 
@@ -132,7 +133,7 @@ TEST_F(OfferedCertificates, ProcessAsksToTrustEachAndPinsOnlyWhatTheUserAccepts)
     EXPECT_TRUE(q.question);
     for (const std::string& part : {std::string("Trust this certificate?"), "client " + asked[i].code,
                                     asked[i].code + "@example.com", "SHA-256 fingerprint: " + asked[i].fingerprint,
-                                    "Subject: "})
+                                    std::string("Subject: ")})
       EXPECT_NE(q.text.find(part), std::string::npos) << part << "\n" << q.text;
   }
   // Yes to an expired certificate pins nothing and says why.

@@ -1,4 +1,4 @@
-#include "mail/TrustSettings.h"
+#include "mail/SigningSettings.h"
 
 #include <charconv>
 #include <stdexcept>
