@@ -3,9 +3,11 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "data/TdmParceLink.h"
 #include "mail/CertificateOffers.h"
@@ -133,8 +135,10 @@ TMainForm::TMainForm(data::TdmParceLink& dm, const data::Libraries& libraries, Q
   layout->setContentsMargins(6, 6, 6, 0);
   layout->addWidget(PageControl1, 1);
   layout->addWidget(StatusBar1);
-  // As wide as the widest grid needs, so that every column shows.
-  resize(sizeHint().width(), fontMetrics().height() * 38);
+  // As wide as the widest grid needs, so that every column shows, but never
+  // wider than the screen: there the grids scroll rather than the window's
+  // buttons going out of reach.
+  resize(std::min(sizeHint().width(), screen()->availableGeometry().width()), fontMetrics().height() * 38);
 
   // The data module tells the window when a mail server row was posted or
   // deleted, by whichever control.
