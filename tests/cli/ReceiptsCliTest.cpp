@@ -119,6 +119,7 @@ TEST_F(ReceiptsCli, ExitsWithOneOnlyForAMismatchOrAnOverdueReceipt) {
     int sentHoursAgo;
     int status;
     std::string message;  // expected in the output
+    std::string stamp = {};  // a sent stamp as written, instead of sentHoursAgo
   };
   const Case cases[] = {
       {"confirmed", "", {{"Asked", "1"}, {"State", "confirmed"}}, 30, 0, ""},
@@ -129,13 +130,15 @@ TEST_F(ReceiptsCli, ExitsWithOneOnlyForAMismatchOrAnOverdueReceipt) {
       {"past hours set shorter", "2", {{"Asked", "1"}}, 3, 1, "1 not confirmed within 2 hours"},
       {"unusable hours: the default", "soon", {{"Asked", "1"}}, 25, 1, "ReceiptHours=soon is not a whole number"},
       {"mismatch", "", {{"Asked", "1"}, {"State", "mismatch"}}, 1, 1, "1 with a MIC mismatch"},
+      // A stamp that tells no time cannot prove the receipt still has time.
+      {"unreadable sent stamp", "", {{"Asked", "1"}}, 0, 1, "1 not confirmed", "20261399_10:00:00_0000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* file : {"OutBoxSent", "OutBoxReceipt"})
       store::Connection::open(dir / "Data" / (std::string(file) + ".DAT"), file)->exec(std::string("DELETE FROM ") + file);
     data::Config(dir / "System.ini").writeString("Setup", "ReceiptHours", c.receiptHours);
-    sent("1", hoursAgo(c.sentHoursAgo), c.receipt);
+    sent("1", c.stamp.empty() ? hoursAgo(c.sentHoursAgo) : c.stamp, c.receipt);
     auto r = cli("receipts");
     EXPECT_EQ(r.status, c.status) << r.out;
     if (!c.message.empty()) EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
@@ -190,6 +193,15 @@ TEST_F(TrustFromInbox, PinsTheNewestOfferOnlyWhenToldYes) {
   offer("C1", newer, "20261201_10:00:00_0000");
   offer("C1", older, "20261101_10:00:00_0000");
   offer("C2", other, "20261201_10:00:00_0000");
+
+  // Process, run by a timer, cannot ask: it says which clients offer one.
+  auto processed = cli("process");
+  EXPECT_EQ(processed.status, 0) << processed.out;
+  for (const char* code : {"C1", "C2"})
+    EXPECT_NE(processed.out.find(std::string("client ") + code + " offers a certificate"), std::string::npos)
+        << processed.out;
+  EXPECT_EQ(processed.out.find("client C1 offers", processed.out.find("client C1 offers") + 1), std::string::npos)
+      << "each client once\n" << processed.out;
 
   // Without --yes it shows what it would pin, and pins nothing.
   auto asked = cli("trust C1 --from-inbox");
