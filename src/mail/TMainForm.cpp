@@ -285,6 +285,8 @@ void TMainForm::FormShow() {
     cbRequireSigned->setChecked(trust_.requireSigned);
     seReceiptHours->setValue(trust_.receiptHours);
   }
+  // The default stands in meanwhile; the user should know the file says otherwise.
+  if (!trust_.badReceiptHours.empty()) StatusBar1->showMessage(QString::fromStdString(trust_.badReceiptHours));
   refreshReceipts();
   showDefaultSmtpServer();
   ui::guarded(dm_.prompt(), [&] { refreshSmtpServerList(dm_.smtpServers()); });

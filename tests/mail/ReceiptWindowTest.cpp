@@ -177,6 +177,16 @@ TEST_F(MailWindowTest, SetupPageShowsAndWritesSigningAndReceiptSettings) {
   EXPECT_TRUE(again.cbSign->isChecked());
   EXPECT_FALSE(again.cbRequireSigned->isChecked());
   EXPECT_EQ(again.seReceiptHours->value(), 24);
+
+  // A value that is no number of hours: the default, and the window says why.
+  ini().writeString("Setup", "ReceiptHours", "soon");
+  again.close();
+  TMainForm& third = open();
+  EXPECT_EQ(third.seReceiptHours->value(), 24);
+  EXPECT_NE(third.StatusBar1->currentMessage().toStdString().find("ReceiptHours=soon is not a whole number of hours"),
+            std::string::npos)
+      << third.StatusBar1->currentMessage().toStdString();
+  EXPECT_EQ(ini().readString("Setup", "ReceiptHours"), "soon");  // kept until the user changes it
 }
 
 }  // namespace
