@@ -142,7 +142,7 @@ const std::vector<Command>& commands() {
          check},
     };
     for (auto part : {tradeCommands, lineCommands, mailCommands, masterCommands, regmailCommands, settingsCommands,
-                      printCommands, trustCommands})
+                      printCommands, trustCommands, receiptCommands})
       for (auto& c : part()) all.push_back(std::move(c));
     return all;
   }();

@@ -59,6 +59,7 @@ std::vector<Command> regmailCommands();
 std::vector<Command> settingsCommands();
 std::vector<Command> printCommands();
 std::vector<Command> trustCommands();
+std::vector<Command> receiptCommands();
 
 // Helpers for command implementations.
 // The message of a wrong argument list, printed on standard error.

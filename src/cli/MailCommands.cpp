@@ -1,7 +1,9 @@
 // parcelink-cli commands of the mail subsystem: the mail box window's buttons.
 #include <iostream>
+#include <set>
 
 #include "cli/Cli.h"
+#include "mail/CertificateOffers.h"
 #include "mail/MailOperations.h"
 
 namespace cli {
@@ -139,6 +141,14 @@ int process(Context& c, const std::vector<std::string>& args) {
               << report.repliesWithheld << " automatic replies withheld (not asked for by the client)\n";
   if (report.duplicates)
     std::cerr << "parcelink-cli: " << report.duplicates << " documents not loaded again (the same came before)\n";
+  // A certificate a signed mail brought waits for a person who compared its
+  // fingerprint; a timer's run can only say so.
+  std::set<std::string> offering;
+  for (const auto& offer : mail::certificateOffers(c.dm.DataDir))
+    if (offering.insert(offer.clientCode).second)
+      std::cerr << "parcelink-cli: client " << offer.clientCode
+                << " offers a certificate: compare its fingerprint with the partner, then pin it with trust "
+                << offer.clientCode << " --from-inbox\n";
   return Done;
 }
 

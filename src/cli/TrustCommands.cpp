@@ -4,6 +4,7 @@
 
 #include "cli/Cli.h"
 #include "data/OwnIdentity.h"
+#include "mail/CertificateOffers.h"
 #include "trust/OwnKey.h"
 #include "trust/Pins.h"
 
@@ -77,14 +78,37 @@ bool sameAddress(std::string a, std::string b) {
   return a == b;
 }
 
+// The newest certificate a signed mail of the client offered, pinned once
+// the user has seen it and said yes.
+int trustOffered(Context& c, const std::string& code) {
+  auto offer = mail::newestOffer(c.dm.DataDir, code);
+  if (!offer) return refused(c, "No certificate is offered for client " + code);
+  const std::string why = "The certificate offered for client " + code + " is not pinned: ";
+  try {
+    const auto cert = mail::offeredCertificate(*offer);
+    c.out << "Offered for client " << code << " by a signed mail from " << offer->address << ":\n";
+    showCertificate(c, cert);
+    if (!c.prompt.askYesNo("Compare the fingerprint with the partner by telephone. Pin this certificate for client " +
+                           code + "? (--yes pins it)"))
+      return refused(c, "Not pinned: answer with --yes to pin it");
+    mail::pinOffer(c.dm.DataDir, *offer, c.dm.CurrentUserCode);
+  } catch (const trust::TrustError& e) {
+    return refused(c, why + e.what());
+  }
+  c.out << "Pinned for client " << code << "\n";
+  return Done;
+}
+
 int trustClient(Context& c, const std::vector<std::string>& args) {
   std::vector<std::string> words = args;
   const bool remove = takeFlag(words, "--remove");
-  if (words.size() != (remove ? 1u : 2u) || words[0].empty())
-    return usageError(c, "trust: expected CLIENT_CODE FILE.pem, or CLIENT_CODE --remove");
+  const bool fromInbox = takeFlag(words, "--from-inbox");
+  if (words.size() != (remove || fromInbox ? 1u : 2u) || words[0].empty() || (remove && fromInbox))
+    return usageError(c, "trust: expected CLIENT_CODE FILE.pem, CLIENT_CODE --from-inbox or CLIENT_CODE --remove");
   if (!c.start()) return Stopped;
   const std::string& code = words[0];
   try {
+    if (fromInbox) return trustOffered(c, code);
     if (remove) {
       if (!trust::removePin(c.dm.DataDir, code)) return refused(c, "Client " + code + " has no pinned certificate");
       c.out << "Removed the certificate pinned for client " << code << "\n";
@@ -132,9 +156,10 @@ std::vector<Command> trustCommands() {
        "show the installation's own certificate (subject, address, SHA-256 fingerprint, expiry); write it to a "
        "file; take a CA-issued key and certificate; or make a new pair, keeping the old key",
        certificate},
-      {"trust", "CLIENT_CODE FILE.pem | CLIENT_CODE --remove",
+      {"trust", "CLIENT_CODE FILE.pem | CLIENT_CODE --from-inbox | CLIENT_CODE --remove",
        "pin a partner's certificate for the client (refused when it is no certificate, expired, not yet valid, or "
-       "the client is unknown), or remove the pin",
+       "the client is unknown); --from-inbox: show the newest certificate a signed mail of the client offered and "
+       "pin it when --yes is given; or remove the pin",
        trustClient},
       {"partners", "", "list every client with its address and pinned certificate (fingerprint, expiry, state)",
        listPartners},

@@ -3,10 +3,14 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "data/TdmParceLink.h"
+#include "mail/CertificateOffers.h"
 #include "ui/DBEdit.h"
 #include "ui/QtPrompt.h"
 #include "ui/PushButton.h"
@@ -48,7 +52,7 @@ class PromptScope {
 }  // namespace
 
 TMainForm::TMainForm(data::TdmParceLink& dm, const data::Libraries& libraries, QWidget* parent)
-    : QDialog(parent), dm_(dm), libraries_(libraries), progress_(dm.prompt(), nullptr) {
+    : QDialog(parent), dm_(dm), libraries_(libraries), receipts_(dm), progress_(dm.prompt(), nullptr) {
   setObjectName("MainForm");
   setWindowTitle("Mail Box");
 
@@ -100,7 +104,7 @@ TMainForm::TMainForm(data::TdmParceLink& dm, const data::Libraries& libraries, Q
   Button2->setObjectName("Button2");
   tsOutBox->grid()->setObjectName("dbgOutBox");
   tsOutBox->grid()->setReadOnly(true);
-  tsOutBox->grid()->setColumns(mailColumns("OutDate", "OutTime"));
+  receipts_.addTo(tsOutBox->grid(), mailColumns("OutDate", "OutTime"));
   tsOutBox->fields()->setReadOnly(true);
   addMailFields(tsOutBox->fields(), "Attach");
   PageControl1->addTab(tsOutBox, "OutBox");
@@ -110,7 +114,7 @@ TMainForm::TMainForm(data::TdmParceLink& dm, const data::Libraries& libraries, Q
 
   StatusBar1 = new ui::StatusBar(this);
   StatusBar1->setObjectName("StatusBar1");
-  StatusBar1->setPanels({12, 20, 12, 20});
+  StatusBar1->setPanels({12, 20, 12, 20, 34});
   StatusBar1->setPanelText(0, "POP3 Server");
   StatusBar1->setPanelText(2, "SMTP Server");
   StatusBar1->setProgress(0, 1);  // the progress panel is always there, empty until "Process"
@@ -131,8 +135,10 @@ TMainForm::TMainForm(data::TdmParceLink& dm, const data::Libraries& libraries, Q
   layout->setContentsMargins(6, 6, 6, 0);
   layout->addWidget(PageControl1, 1);
   layout->addWidget(StatusBar1);
-  // As wide as the widest grid needs, so that every column shows.
-  resize(sizeHint().width(), fontMetrics().height() * 38);
+  // As wide as the widest grid needs, so that every column shows, but never
+  // wider than the screen: there the grids scroll rather than the window's
+  // buttons going out of reach.
+  resize(std::min(sizeHint().width(), screen()->availableGeometry().width()), fontMetrics().height() * 38);
 
   // The data module tells the window when a mail server row was posted or
   // deleted, by whichever control.
@@ -202,7 +208,60 @@ QWidget* TMainForm::buildSetupPage() {
   layout->addWidget(smtp);
   layout->addWidget(servers, 1);
   layout->addWidget(cbKnownSendersOnly);
+  layout->addLayout(buildTrustFields(page));
   return page;
+}
+
+QLayout* TMainForm::buildTrustFields(QWidget* page) {
+  cbSign = new QCheckBox("Sign mails to clients without a pinned certificate", page);
+  cbSign->setObjectName("cbSign");
+  cbRequireSigned = new QCheckBox("Process only mails signed by the client's pinned certificate", page);
+  cbRequireSigned->setObjectName("cbRequireSigned");
+  seReceiptHours = new QSpinBox(page);
+  seReceiptHours->setObjectName("seReceiptHours");
+  seReceiptHours->setRange(1, mail::TrustSettings::kMaxReceiptHours);
+  seReceiptHours->setSuffix(" hours");
+  // Written when the user leaves the field, not at every digit typed.
+  seReceiptHours->setKeyboardTracking(false);
+  auto* hoursLabel = new QLabel("A sent mail without a receipt is not confirmed after", page);
+  hoursLabel->setBuddy(seReceiptHours);
+
+  connect(cbSign, &QCheckBox::clicked, this, [this](bool on) {
+    writeTrustSetting([&] { mail::writeSign(dm_.ProgramFolder, on); });
+  });
+  connect(cbRequireSigned, &QCheckBox::clicked, this, [this](bool on) {
+    writeTrustSetting([&] { mail::writeRequireSigned(dm_.ProgramFolder, on); });
+  });
+  connect(seReceiptHours, &QSpinBox::valueChanged, this, [this](int hours) {
+    writeTrustSetting([&] { mail::writeReceiptHours(dm_.ProgramFolder, hours); });
+    refreshReceipts();
+  });
+
+  auto* column = new QVBoxLayout;
+  column->addWidget(cbSign);
+  column->addWidget(cbRequireSigned);
+  auto* hours = new QHBoxLayout;
+  hours->addWidget(hoursLabel);
+  hours->addWidget(seReceiptHours);
+  hours->addStretch(1);
+  column->addLayout(hours);
+  return column;
+}
+
+void TMainForm::writeTrustSetting(const std::function<void()>& write) {
+  ui::guarded(dm_.prompt(), [&] {
+    write();
+    trust_ = mail::readTrustSettings(dm_.ProgramFolder);
+  });
+  const QSignalBlocker a(cbSign), b(cbRequireSigned), c(seReceiptHours);
+  cbSign->setChecked(trust_.sign);
+  cbRequireSigned->setChecked(trust_.requireSigned);
+  seReceiptHours->setValue(trust_.receiptHours);
+}
+
+void TMainForm::refreshReceipts() {
+  receipts_.refresh();
+  StatusBar1->setPanelText(kReceiptPanel, receipts_.summary());
 }
 
 void TMainForm::showEvent(QShowEvent* e) {
@@ -218,6 +277,17 @@ void TMainForm::FormShow() {
   ui::guarded(dm_.prompt(), [&] { settings_ = mail::readMailSettings(dm_.ProgramFolder); });
   HostName->setText(QString::fromStdString(settings_.hostName));
   cbKnownSendersOnly->setChecked(settings_.knownSendersOnly);
+  ui::guarded(dm_.prompt(), [&] { trust_ = mail::readTrustSettings(dm_.ProgramFolder); });
+  {
+    // Filling the fields is not the user changing them.
+    const QSignalBlocker a(cbSign), b(cbRequireSigned), c(seReceiptHours);
+    cbSign->setChecked(trust_.sign);
+    cbRequireSigned->setChecked(trust_.requireSigned);
+    seReceiptHours->setValue(trust_.receiptHours);
+  }
+  // The default stands in meanwhile; the user should know the file says otherwise.
+  if (!trust_.badReceiptHours.empty()) StatusBar1->showMessage(QString::fromStdString(trust_.badReceiptHours));
+  refreshReceipts();
   showDefaultSmtpServer();
   ui::guarded(dm_.prompt(), [&] { refreshSmtpServerList(dm_.smtpServers()); });
 }
@@ -291,6 +361,7 @@ void TMainForm::pbSendMailsBtnClick() {
     auto report = mail::sendMails(dm_, libraries_, settings_);
     if (!report.why.empty()) showFailures({report.why});
   });
+  refreshReceipts();
 }
 
 void TMainForm::pbReceiveMailsBtnClick() {
@@ -331,6 +402,10 @@ QString processSummary(const mail::ProcessReport& r) {
 void TMainForm::pbCheckUnpackBtnClick() {
   StatusBar1->clearMessage();
   run([&] { StatusBar1->showMessage(processSummary(mail::processMails(dm_, libraries_, settings_))); });
+  // Certificates the processed mails brought wait for the user's word, and
+  // the receipts among them changed the sent mails' states.
+  ui::guarded(dm_.prompt(), [&] { mail::askCertificateOffers(dm_); });
+  refreshReceipts();
 }
 
 void TMainForm::pbInboxBackupBtnClick() {
@@ -339,4 +414,5 @@ void TMainForm::pbInboxBackupBtnClick() {
 
 void TMainForm::pbOutboxBackupBtnClick() {
   run([&] { mail::backupOutBox(dm_); });
+  refreshReceipts();
 }

@@ -8,9 +8,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 
 #include "mail/MailOperations.h"
+#include "mail/TReceiptColumn.h"
+#include "mail/SigningSettings.h"
 #include "ui/DBGrid.h"
 #include "ui/DBNavigator.h"
 #include "ui/DataSource.h"
@@ -51,12 +54,22 @@ class TMainForm : public QDialog {
   ui::DBGrid* dbgMailServer = nullptr;
   // [Setup] KnownSendersOnly: "Process" takes in only mails from clients.
   QCheckBox* cbKnownSendersOnly = nullptr;
+  // [Setup] Sign, RequireSigned and ReceiptHours.
+  QCheckBox *cbSign = nullptr, *cbRequireSigned = nullptr;
+  QSpinBox* seReceiptHours = nullptr;
 
+  // Panels: POP3 caption and server, SMTP caption and server, receipts to
+  // look into.
   ui::StatusBar* StatusBar1 = nullptr;
+  static constexpr int kReceiptPanel = 4;
 
   // What System.ini said when the window was last shown (and the Setup
   // buttons changed since).
   const mail::MailSettings& settings() const { return settings_; }
+  const mail::TrustSettings& trustSettings() const { return trust_; }
+  // Reads the sent mails' receipt states afresh into the out-box grid and
+  // the status bar.
+  void refreshReceipts();
 
   void FormShow();
   void FormClose();
@@ -78,6 +91,9 @@ class TMainForm : public QDialog {
 
  private:
   QWidget* buildSetupPage();
+  QLayout* buildTrustFields(QWidget* page);
+  // Writes one [Setup] key; on failure the fields show the file again.
+  void writeTrustSetting(const std::function<void()>& write);
   // Runs a mail operation with its progress in this window's status bar.
   bool run(const std::function<void()>& operation);
   void showDefaultSmtpServer();
@@ -87,6 +103,8 @@ class TMainForm : public QDialog {
   data::TdmParceLink& dm_;
   const data::Libraries& libraries_;
   mail::MailSettings settings_;
+  mail::TrustSettings trust_;
+  TReceiptColumn receipts_;
   ui::ProgressPrompt progress_;
   bool closed_ = false;
 };

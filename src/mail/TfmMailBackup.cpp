@@ -28,7 +28,7 @@ void addMailFields(ui::FieldPanel* f, const std::string& attachField) {
 
 }  // namespace
 
-TfmMailBackup::TfmMailBackup(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
+TfmMailBackup::TfmMailBackup(data::TdmParceLink& dm, QWidget* parent) : QDialog(parent), dm_(dm), receipts_(dm) {
   setObjectName("fmMailBackup");
   setWindowTitle("MailBox Backup");
 
@@ -60,7 +60,7 @@ TfmMailBackup::TfmMailBackup(data::TdmParceLink& dm, QWidget* parent) : QDialog(
   Exit = tsOutBox->addButton("Exit");
   Exit->setObjectName("Exit");
   tsOutBox->grid()->setReadOnly(true);
-  tsOutBox->grid()->setColumns({{"OutDate", {}, 9}, {"OutTime", {}, 8}, {"Type", {}, 8}, {"Table", {}, 12},
+  receipts_.addTo(tsOutBox->grid(), {{"OutDate", {}, 9}, {"OutTime", {}, 8}, {"Type", {}, 8}, {"Table", {}, 12},
                                 {"CateName", {}, 8}, {"Mail", {}, 8}, {"Reply", {}, 8}, {"UserCode", {}, 8},
                                 {"MailNote", {}, 24}, {"SendFlag", {}, 7}});
   tsOutBox->fields()->setReadOnly(true);
@@ -89,6 +89,7 @@ void TfmMailBackup::FormShow() {
     dm_.tblOutBoxBackup.open();
     dm_.tblOutBoxBackup.last();
   });
+  receipts_.refresh();
 }
 
 void TfmMailBackup::pdExitClick() { close(); }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "mail/TReceiptColumn.h"
 #include "ui/DataSource.h"
 #include "ui/GridPage.h"
 
@@ -35,4 +36,5 @@ class TfmMailBackup : public QDialog {
 
  private:
   data::TdmParceLink& dm_;
+  TReceiptColumn receipts_;
 };

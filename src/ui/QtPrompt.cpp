@@ -23,7 +23,10 @@ QMessageBox::Icon iconOf(data::MsgKind kind) {
   return QMessageBox::Information;
 }
 
-// Messages break lines with a carriage return.
+// Messages break lines with a carriage return. They are shown as plain
+// text: many carry what a mail or a partner's certificate said, and taken as
+// rich text a crafted subject could hide or fake the lines beside it (a
+// fingerprint the user is asked to compare).
 QString boxText(const std::string& text) {
   QString s = QString::fromStdString(text);
   s.replace("\r\n", "\n");
@@ -42,6 +45,7 @@ QWidget* QtPrompt::owner() const {
 
 void QtPrompt::message(data::MsgKind kind, const std::string& text) {
   QMessageBox box(iconOf(kind), QApplication::applicationDisplayName(), boxText(text), QMessageBox::Ok, owner());
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
@@ -54,6 +58,7 @@ data::Answer QtPrompt::ask(data::MsgKind kind, const std::string& text, data::Bu
     case data::Buttons::OkCancel: b = QMessageBox::Ok | QMessageBox::Cancel; break;
   }
   QMessageBox box(iconOf(kind), QApplication::applicationDisplayName(), boxText(text), b, owner());
+  box.setTextFormat(Qt::PlainText);
   switch (box.exec()) {
     case QMessageBox::Yes: return data::Answer::Yes;
     case QMessageBox::No: return data::Answer::No;

@@ -97,6 +97,9 @@ TEST_F(MailWindowTest, PagesGridsButtonsAndNavigatorsAreTheMailBoxes) {
                                    {"SendFlag", "SendFlag", 1}, {"MailNote", "MailNote", 24},
                                    {"UserCode", "UserCode", 8}};
   };
+  // Sent mails also show what their receipts said, after the sent stamp.
+  auto outColumns = boxColumns("OutDate", "OutTime");
+  outColumns.insert(outColumns.end() - 1, ColumnSpec{"", "Receipt", 13});
   const std::vector<ColumnSpec> servers = {{"Use", "Use", 5, true},          {"Host", "Host", 36},
                                            {"Account", "Account", 30},       {"Password", "Password", 14},
                                            {"IsSmtp", "IsSMTP", 5, true},    {"IsPop3", "IsPOP3", 5, true}};
@@ -107,7 +110,7 @@ TEST_F(MailWindowTest, PagesGridsButtonsAndNavigatorsAreTheMailBoxes) {
     bool readOnly;
   };
   for (const GridCase& g : {GridCase{w.tsInBox->grid(), w.InBoxDS, boxColumns("InDate", "InTime"), true},
-                            GridCase{w.tsOutBox->grid(), w.dsOutBox, boxColumns("OutDate", "OutTime"), true},
+                            GridCase{w.tsOutBox->grid(), w.dsOutBox, outColumns, true},
                             GridCase{w.dbgMailServer, w.MailServerDS, servers, false}}) {
     SCOPED_TRACE(g.grid->objectName().toStdString());
     EXPECT_EQ(columnsOf(g.grid), g.columns);
@@ -279,10 +282,11 @@ TEST_F(MailWindowTest, StatusBarAndSetupShowSystemIniAsItIsWhenShown) {
     file.writeString("Setup", "HostName", "desk1");
   }
   TMainForm& w = open();
-  EXPECT_EQ(w.StatusBar1->panelCount(), 4);
+  // The last panel counts sent mails whose receipts need looking into: none yet.
+  EXPECT_EQ(w.StatusBar1->panelCount(), 5);
   std::vector<QString> panels;
-  for (int i = 0; i < 4; ++i) panels.push_back(w.StatusBar1->panelText(i));
-  EXPECT_EQ(panels, (std::vector<QString>{"POP3 Server", "", "SMTP Server", "smtp.a.test"}));
+  for (int i = 0; i < 5; ++i) panels.push_back(w.StatusBar1->panelText(i));
+  EXPECT_EQ(panels, (std::vector<QString>{"POP3 Server", "", "SMTP Server", "smtp.a.test", ""}));
   QProgressBar* bar = w.StatusBar1->progressBar();
   EXPECT_TRUE(bar->isVisible());
   EXPECT_EQ(bar->minimum(), 0);

@@ -71,7 +71,7 @@ TEST_F(MailBackupWindow, PagesColumnsAndFields) {
                  "AttachFile", w.pdExit},
         PageCase{w.tsOutBox, w.dsoutBoxBackup, &dm().tblOutBoxBackup,
                  Cols{{"OutDate", 9}, {"OutTime", 8}, {"Type", 8}, {"Table", 12}, {"CateName", 8}, {"Mail", 8},
-                      {"Reply", 8}, {"UserCode", 8}, {"MailNote", 24}, {"SendFlag", 7}},
+                      {"Reply", 8}, {"UserCode", 8}, {"MailNote", 24}, {"", 13}, {"SendFlag", 7}},
                  "Attach", w.Exit}}) {
     SCOPED_TRACE(p.page->objectName().toStdString());
     EXPECT_EQ(p.source->table(), p.table);
@@ -81,8 +81,10 @@ TEST_F(MailBackupWindow, PagesColumnsAndFields) {
     const auto& columns = p.page->grid()->columns();
     for (int i = 0; i < int(columns.size()); ++i) {
       shown.emplace_back(columns[size_t(i)].field, columns[size_t(i)].width);
+      // The one column that is no field shows what the sent mail's receipt said.
+      const std::string field = columns[size_t(i)].field;
       EXPECT_EQ(p.page->grid()->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
-                columns[size_t(i)].field);
+                field.empty() ? "Receipt" : field);
     }
     EXPECT_EQ(shown, p.columns);
     auto all = fields;

@@ -43,6 +43,32 @@ TEST(QtPrompt, EachKindHasItsIconAndAPlainMessageNone) {
   for (const auto& [kind, icon] : cases) EXPECT_EQ(iconShownFor(kind), icon) << static_cast<int>(kind);
 }
 
+// A message holds what others wrote (a certificate's subject, a partner's
+// reason): markup in it is shown as written, never rendered.
+TEST(QtPrompt, MessagesAreShownAsTheyAreWrittenNeverAsMarkup) {
+  const std::string text = "Subject: CN=<b>Acme</b><br>SHA-256 fingerprint: 00:11";
+  for (bool question : {false, true}) {
+    SCOPED_TRACE(question ? "question" : "message");
+    QString shown;
+    Qt::TextFormat format = Qt::RichText;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+          shown = box->text();
+          format = box->textFormat();
+          box->reject();
+        }
+    });
+    ui::QtPrompt prompt;
+    if (question)
+      prompt.ask(data::MsgKind::Confirmation, text, data::Buttons::YesNo);
+    else
+      prompt.message(data::MsgKind::Warning, text);
+    EXPECT_EQ(shown.toStdString(), text);
+    EXPECT_EQ(format, Qt::PlainText);
+  }
+}
+
 // The operations pass filters as "All Files|*.*"; the dialog must offer a
 // filter Qt understands and let a file without an extension be picked.
 TEST(QtPrompt, FilePickerReadsTheFilterAndOffersEveryFile) {
