@@ -15,5 +15,9 @@ else
   trap 'bash "$root/scripts/mail-servers.sh" stop' EXIT
 fi
 export PARCELINK_REQUIRE_MAIL_SERVERS=1
-cd build
-ctest --output-on-failure -j "$(nproc)" "$@"
+(cd build && ctest --output-on-failure -j "$(nproc)" "$@")
+# The Debian package is built, installed, checked and purged again: only
+# where that is allowed (root with apt, as on CI), and not for a filtered run.
+if [ $# -eq 0 ] && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+  bash scripts/package-test.sh
+fi
