@@ -14,7 +14,7 @@ step() { echo "package-test: $*"; }
 
 [ "$(id -u)" -eq 0 ] || fail "run as root: the test installs the package"
 command -v apt-get >/dev/null || fail "apt-get is missing"
-if dpkg-query -W -f='${Status}' parcelink 2>/dev/null | grep -q "ok installed"; then
+if [[ "$(dpkg-query -W -f='${Status}' parcelink 2>/dev/null || true)" == *"ok installed"* ]]; then
   fail "parcelink is installed already; the test would remove it"
 fi
 
@@ -41,7 +41,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), the programs say $version"
 depends="$(field Depends)"
 # Computed from the binaries: the libraries the programs and the two libraries link.
-for lib in libvmime libpugixml libshp libpx libsqlite3 libssl libqt6widgets6 libc6; do
+for lib in libvmime libpugixml libshp pxlib libsqlite3 libssl libqt6widgets6 libc6; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 grep -q "^ Description: " <<<"$info" || fail "no Description"
@@ -75,7 +75,7 @@ done
 
 step "lintian"
 lintian_out="$work/lintian.txt"
-lintian --fail-on error --no-tag-display-limit "$deb" >"$lintian_out" 2>&1 || {
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$lintian_out" 2>&1 || {
   cat "$lintian_out" >&2
   fail "lintian reports errors"
 }
@@ -85,7 +85,7 @@ step "desktop file"
 desktop-file-validate "$unpacked/usr/share/applications/parcelink.desktop"
 
 step "manual pages list every command"
-page="$(zcat "$unpacked/usr/share/man/man1/parcelink-cli.1.gz")"
+page="$(zcat "$unpacked/usr/share/man/man1/parcelink-cli.1.gz" | sed 's/\\-/-/g')"  # roff writes - as \-
 while IFS=$'\t' read -r name _; do
   grep -qF -- "$name" <<<"$page" || fail "parcelink-cli(1) lacks the command $name"
 done < <(build/src/parcelink-cli --commands)
@@ -100,10 +100,12 @@ offered="$(cd "$work" && complete_words "")"
 while IFS=$'\t' read -r name _; do
   grep -qx -- "$name" <<<"$offered" || fail "completion does not offer $name"
 done < <(build/src/parcelink-cli --commands)
+offered="$(cd "$work" && complete_words import "")"
 for table in $(build/src/parcelink-cli --tables); do
-  (cd "$work" && complete_words import "") | grep -qx "$table" || fail "completion of import lacks $table"
+  grep -qx "$table" <<<"$offered" || fail "completion of import lacks $table"
 done
-(cd "$work" && complete_words --folder /tmp exchange --) | grep -qx -- --wait || fail "completion of exchange lacks --wait"
+offered="$(cd "$work" && complete_words --folder /tmp exchange --)"
+grep -qx -- --wait <<<"$offered" || fail "completion of exchange lacks --wait"
 
 step "apt-get install ./$(basename "$deb")"
 installed=1
@@ -123,7 +125,7 @@ verify="$(systemd-analyze verify "$man_check" "${units[@]}" 2>&1)" || fail "syst
 grep -qx "OnCalendar=\*:0/10" "${units[1]}" && grep -qx "Persistent=true" "${units[1]}" || fail "timer schedule"
 
 step "programs from /usr/bin"
-/usr/bin/parcelink --version | grep -qx "parcelink $version" || fail "parcelink --version"
+[ "$(/usr/bin/parcelink --version)" = "parcelink $version" ] || fail "parcelink --version"
 inst="$work/home/Parcelink"
 /usr/bin/parcelink-setup --quiet "$inst" || fail "parcelink-setup from /usr/bin"
 "$inst/parcelink-cli" check || fail "check through the installation's parcelink-cli"
@@ -131,13 +133,19 @@ inst="$work/home/Parcelink"
 for lib in libparcelink-engine.so libparcelink-mailbox.so; do
   [ "$(readlink "$inst/$lib")" = "/usr/lib/$triplet/parcelink/$lib" ] || fail "$inst/$lib is not the package's"
 done
-# The libraries load: the mail library answers (no out-box rows to send).
-"$inst/parcelink-cli" send-mails || fail "send-mails on a new installation"
+# The libraries load: the mail library tries the (closed) server and names it.
+mail_library_answers() {
+  local said
+  said="$("$1" receive-mails 2>&1 || true)"
+  [[ "$said" == *"127.0.0.1:9: cannot reach the server"* ]] || fail "the mail library did not answer: $said"
+}
+echo pw | "$inst/parcelink-cli" add-mail-server 127.0.0.1:9 ann --password-stdin --pop3 >/dev/null
+mail_library_answers "$inst/parcelink-cli"
 # A failed timer run ends non-zero and says why on standard error (the journal keeps it).
 if reason="$(HOME="$work/nobody" /usr/bin/parcelink-cli --folder "$work/nowhere" exchange 2>&1 >/dev/null)"; then
   fail "exchange on a missing installation succeeded"
 fi
-[ -n "$reason" ] || fail "exchange on a missing installation failed without a reason on standard error"
+[[ "$reason" == *"$work/nowhere"* ]] || fail "exchange on a missing installation said on standard error: '$reason'"
 
 step "a source build's installation beside the package"
 src_inst="$work/source-build"
@@ -154,7 +162,7 @@ echo "ann" >"$inst/tmpin/kept.txt"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$work/parcelink_${version}.1_${arch}.deb" >/dev/null
 [ "$(dpkg-query -W -f='${Version}' parcelink)" = "${version}.1" ] || fail "the upgrade did not install"
 "$inst/parcelink-cli" check || fail "check after the upgrade"
-"$inst/parcelink-cli" send-mails || fail "send-mails after the upgrade"
+mail_library_answers "$inst/parcelink-cli"
 [ "$(cat "$inst/tmpin/kept.txt")" = ann ] || fail "the upgrade touched the installation's files"
 "$src_inst/parcelink-cli" check || fail "check of the source build's installation after the upgrade"
 

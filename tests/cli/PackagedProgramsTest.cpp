@@ -177,3 +177,18 @@ TEST(FirstStart, MakesTheUsersInstallationOnceAndNoOtherFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The timer's run is parcelink-cli exchange; its journal shows standard error.
+TEST(TimerRun, AnExchangeThatCannotStartFailsNamingTheFolderOnStandardError) {
+  TempDir dir;
+  const fs::path nowhere = dir / "nowhere";
+  // Standard error alone, standard output dropped.
+  auto r = runCommand("(" + shellArg(kBin + "/parcelink-cli") + " --folder " + shellArg(nowhere) +
+                      " exchange 2>&1 >/dev/null)");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("exchange: no usable installation in " + nowhere.string() + "/"), std::string::npos) << r.out;
+}
+
+}  // namespace
