@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
+#include "ParcelinkVersion.h"
 #include "app/RunningWindow.h"
 #include "app/SingleInstance.h"
-#include "ParcelinkVersion.h"
 #include "app/TfmMain.h"
 #include "data/FirstStart.h"
 #include "data/ProgramFolder.h"

@@ -11,7 +11,7 @@ namespace data {
 struct InstallOptions {
   std::string type = "Parcel";  // [System] Type of a new System.ini
   // Folder whose programs (parcelink, parcelink-cli, the libraries) are copied
-  // into the installation; empty copies none.
+  // into the installation; empty puts none there.
   std::filesystem::path programsFrom;
   // Set when the programs come from the package: each program then becomes
   // a launcher that runs programsFrom's on this installation, and each
