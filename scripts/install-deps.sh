@@ -13,6 +13,7 @@ packages=(
   libkainjow-mustache-dev poppler-utils
   opensmtpd dovecot-pop3d dovecot-lmtpd dovecot-imapd openssl libssl-dev python3
   getmail6
+  dpkg-dev fakeroot lintian help2man desktop-file-utils librsvg2-bin systemd
 )
 
 missing=()

@@ -15,5 +15,13 @@ else
   trap 'bash "$root/scripts/mail-servers.sh" stop' EXIT
 fi
 export PARCELINK_REQUIRE_MAIL_SERVERS=1
-cd build
-ctest --output-on-failure -j "$(nproc)" "$@"
+(cd build && ctest --output-on-failure -j "$(nproc)" "$@")
+# The Debian package is built, installed, checked and purged again: only
+# where that is allowed (root with apt, as on CI), and not for a filtered run.
+if [ $# -eq 0 ] && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+  if [[ "$(dpkg-query -W -f='${Status}' parcelink 2>/dev/null || true)" == *"ok installed"* ]]; then
+    echo "test.sh: the parcelink package is installed here; its test (scripts/package-test.sh) would remove it, so it did not run"
+  else
+    bash scripts/package-test.sh
+  fi
+fi

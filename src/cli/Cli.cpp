@@ -5,11 +5,13 @@
 #include <iostream>
 #include <optional>
 
+#include "ParcelinkVersion.h"
 #include "data/Config.h"
 #include "data/Folders.h"
 #include "data/InstallationCheck.h"
 #include "data/ProgramFolder.h"
 #include "master/CodeCheck.h"
+#include "master/MasterOperations.h"
 #include "store/Error.h"
 
 namespace cli {
@@ -85,7 +87,10 @@ std::optional<std::string> dataFolder(const std::string& programFolder) {
 }
 
 void usage(std::ostream& err) {
-  err << "usage: parcelink-cli [--folder DIR] [--yes|--no] COMMAND [ARGS...]\n\ncommands:\n";
+  err << "Usage: parcelink-cli [--folder DIR] [--yes|--no] COMMAND [ARGS...]\n"
+         "Run one of Parcelink's operations without windows on an installation: DIR, else the one the\n"
+         "program lives in, else the one PARCELINK_FOLDER names, else ~/Parcelink.\n"
+         "Exit status: 0 done, 1 stopped with a message, 2 a usage error.\n\ncommands:\n";
   for (const auto& c : commands())
     err << "  " << c.name << (c.usage.empty() ? "" : " " + c.usage) << "\n      " << c.help << "\n";
 }
@@ -177,6 +182,17 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } else if (a == "--help" || a == "-h") {
       usage(out);
       return Done;
+    } else if (a == "--version") {
+      out << "parcelink-cli " PARCELINK_VERSION "\n";
+      return Done;
+    } else if (a == "--commands") {
+      // For the shell completion: the table --help shows, one command a line.
+      for (const auto& c : commands()) out << c.name << '\t' << c.usage << '\n';
+      return Done;
+    } else if (a == "--tables") {
+      // For the shell completion: the tables import and export take, as typed.
+      for (const auto& t : master::csvTables()) out << std::filesystem::path(t).stem().string() << '\n';
+      return Done;
     } else {
       break;
     }
@@ -193,7 +209,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     usage(err);
     return Usage;
   }
-  if (folder.empty()) folder = data::executableFolder();
+  if (folder.empty()) folder = data::installationFolder();
   if (folder.back() != '/') folder += '/';
 
   ConsolePrompt prompt(out, answer);

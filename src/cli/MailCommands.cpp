@@ -88,7 +88,12 @@ int exchange(Context& c, const std::vector<std::string>& argsIn) {
               << " s); nothing was done\n";
     return Stopped;
   }
-  if (!started) return Usage;
+  if (!started) {
+    // The start-up's own message went to standard output; a timer's journal
+    // shows this line as the run's failure.
+    std::cerr << "parcelink-cli: exchange: no usable installation in " << c.programFolder << "; nothing was done\n";
+    return Usage;
+  }
   mail::MailSettings settings;
   mail::ExchangeReport report;
   try {

@@ -63,16 +63,6 @@ void writeNewFile(const fs::path& file, std::string_view content) {
   fs::remove(tmp);
 }
 
-void copyProgram(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  if (fs::exists(to, ec) && fs::equivalent(from, to, ec)) return;
-  fs::path tmp = to;
-  tmp += ".new";
-  fs::copy_file(from, tmp, fs::copy_options::overwrite_existing);
-  fs::permissions(tmp, fs::status(from).permissions() & fs::perms::owner_all);
-  fs::rename(tmp, to);
-}
-
 // Text fields that an older layout declared narrower than `wanted` does, with
 // their new width ("Host 20 -> 60").
 std::vector<std::string> narrowerFields(const store::TableDef& have, const store::TableDef& wanted) {
@@ -210,12 +200,7 @@ InstallReport makeInstallation(const fs::path& folderIn, const InstallOptions& o
     report.added.push_back(std::string(file.path));
   }
 
-  if (!options.programsFrom.empty()) {
-    for (const auto& name : programFiles()) {
-      fs::path from = options.programsFrom / name;
-      if (fs::is_regular_file(from, ec)) copyProgram(from, folder / name);
-    }
-  }
+  addPrograms(folder, options);
   // Without a key the installation still exchanges unsigned mails, so a key
   // that cannot be made is a problem to report, not a failed setup.
   if (options.ownKey) {

@@ -11,8 +11,13 @@ namespace data {
 struct InstallOptions {
   std::string type = "Parcel";  // [System] Type of a new System.ini
   // Folder whose programs (parcelink, parcelink-cli, the libraries) are copied
-  // into the installation; empty copies none.
+  // into the installation; empty puts none there.
   std::filesystem::path programsFrom;
+  // Set when the programs come from the package: each program then becomes
+  // a launcher that runs programsFrom's on this installation, and each
+  // library a link to the one in this folder, so that the package's upgrades
+  // reach the installation while its data stays where it is.
+  std::filesystem::path librariesFrom;
   // Make the installation's own key and certificate when it has none (takes
   // a second or two: RSA key generation).
   bool ownKey = true;
@@ -44,6 +49,14 @@ InstallReport makeInstallation(const std::filesystem::path& folder, const Instal
 // folder System.ini names outside it is left as it is. What could not be
 // changed is reported in `problems`.
 void makePrivate(const std::filesystem::path& folder, InstallReport& report);
+
+// Where the running programs would put theirs: the package's programs and
+// libraries when the running one is installed from it, else the executable's
+// folder (a source build's, or an installation's, copied in).
+InstallOptions runningPrograms();
+
+// Puts the programs of `options` into `folder` (see InstallOptions).
+void addPrograms(const std::filesystem::path& folder, const InstallOptions& options);
 
 // Names of the programs an installation carries.
 const std::vector<std::string>& programFiles();
