@@ -66,4 +66,12 @@ inline constexpr size_t kMaxReceiptLines = 16 * 1024;
 // sent mail (one per attempt); the algorithm name compares case aside.
 bool micMatches(const std::string& micLines, const std::string& mic);
 
+// What a partner's receipt makes of our sent mail whose stored Mic lines are
+// `micLines` ("" for a mail that was not signed): "refused" with the
+// partner's reason, "mismatch" with the MIC received, or "confirmed".
+struct ReceiptOutcome {
+  std::string state, note;
+};
+ReceiptOutcome receiptOutcome(const ReceivedReceipt& receipt, const std::string& micLines);
+
 }  // namespace mail
