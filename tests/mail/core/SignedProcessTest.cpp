@@ -131,7 +131,7 @@ TEST_P(SignedProcess, LoadsOnlyWhatThePinVouchesFor) {
   ASSERT_EQ(sent.size(), owed ? 1u : 0u);
   EXPECT_EQ(report.receiptsQueued, owed ? 1 : 0);
   if (owed) {
-    const auto& r = sent[0];
+    auto& r = sent[0];
     EXPECT_EQ(r["TOADDR"], kClient);
     EXPECT_EQ(r["FMADDR"], "bob@example.test");
     EXPECT_EQ(r["MAIL"], "Receipt");
@@ -162,7 +162,7 @@ TEST_P(SignedProcess, LoadsOnlyWhatThePinVouchesFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignedProcess, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // What the library found in an earlier row under the same row id says
 // nothing about this one: an unsigned mail stays unsigned.
