@@ -209,10 +209,13 @@ const std::optional<trust::Pin>& Processor::pinOf(const InRow& row) {
 const Verdict& Processor::verdictOf(const InRow& row) {
   auto it = verdicts_.find(row.rowid);
   if (it != verdicts_.end()) return it->second;
-  Verdict v = judgeMail(row["FmAddr"], trustOf(row), pinOf(row), settings_.requireSigned, now_);
+  // A receipt loads nothing: one from a partner without a certificate is
+  // taken (marked unsigned) whatever RequireSigned says, and offers nothing.
+  const bool receipt = row["Type"] == kReceiptType;
+  Verdict v = judgeMail(row["FmAddr"], trustOf(row), pinOf(row), settings_.requireSigned && !receipt, now_);
   // A certificate is offered for a client to pin; a sender that is no
   // client of the row's code has nothing to pin it to.
-  if (v.offer && !clients_.of(row["I_Code"], row["FmAddr"])) v.offer = false;
+  if (v.offer && (receipt || !clients_.of(row["I_Code"], row["FmAddr"]))) v.offer = false;
   return verdicts_.emplace(row.rowid, std::move(v)).first->second;
 }
 
@@ -288,7 +291,7 @@ void Processor::countOwed(const InRow& row, bool receiptQueued, ProcessReport& r
 void Processor::finishUnread(const InRow& row, const std::string& note, const std::string& refusal,
                              ProcessReport& report) {
   const auto receipt = receiptFor(row, refusal);
-  attachTurn(turnFor(row, {}));
+  if (auto turn = turnFor(row, {}); !turn.empty()) attachTurn(turn);
   bool queued = false;
   batch_.run([&] {
     batch_.update("main", row.rowid, {{"MailNote", note}});
@@ -604,7 +607,7 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
   if (recordReceived) turn.push_back({kReceivedAlias, store::ensureTableFile(dm_.DataDir, receivedDocuments())});
   // Only a row that is finished here owes its receipt and offers its signer.
   if (loaded) turn = turnFor(row, std::move(turn));
-  attachTurn(turn);
+  if (!turn.empty()) attachTurn(turn);
   const auto receipt = loaded ? receiptFor(row, "") : std::nullopt;
   bool receiptQueued = false;
 

@@ -80,6 +80,8 @@ const Case kCases[] = {
      "Refused: not the client", "", ""},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ReceiptProcess : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReceiptProcess, GivesTheSentMailItsState) {
@@ -147,6 +149,23 @@ TEST(ReceiptProcessTrust, AnUnsignedReceiptFromAPinnedPartnerIsRefused) {
   EXPECT_EQ(b.backupRows("InBox.DAT").at(0)["MAILNOTE"], "Refused: not signed");
   EXPECT_EQ(b.rows(data::schema::kSentReceiptsFile).at(0)["STATE"], "");
   EXPECT_EQ(report.receiptsApplied, 0);
+}
+
+// RequireSigned is about what loads: a partner without a certificate still
+// confirms our mails, its receipt marked unsigned.
+TEST(ReceiptProcessTrust, AnUnsignedReceiptCountsWithRequireSigned) {
+  Site b;
+  b.addClient("B01", "A01", kClient);
+  setSetup(b, "RequireSigned", "1");
+  sentMail(b, "m1@b.example.test", data::makeStamp("0001"));
+  addMail(b, receiptRow(b, kClient, lines("m1@b.example.test", kProcessed, kMic)), std::nullopt);
+
+  auto report = mail::processMails(b.dm(), b.libs(), b.settings());
+  auto state = b.rows(data::schema::kSentReceiptsFile).at(0);
+  EXPECT_EQ(state["STATE"], "confirmed");
+  EXPECT_EQ(state["RECEIPTSIGNED"], "");
+  EXPECT_EQ(report.receiptsApplied, 1);
+  EXPECT_EQ(report.untrusted, 0);
 }
 
 // The states the user sees, sent mail by sent mail.

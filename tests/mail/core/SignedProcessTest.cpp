@@ -59,6 +59,8 @@ const Case kCases[] = {
      "", false},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class SignedProcess : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
