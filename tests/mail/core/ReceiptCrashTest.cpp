@@ -3,9 +3,16 @@
 // commit that finished its row, whether it loaded or was refused.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <map>
 #include <memory>
 
+#include <random>
+#include <thread>
+
+#include "ExchangeLoad.h"
 #include "SignedMailSupport.h"
 #include "support/CrashSteps.h"
 
@@ -80,6 +87,55 @@ TEST(ReceiptCrash, EachMailGetsExactlyOneReceipt) {
     EXPECT_EQ(b->backupRows("InBox.DAT").size(), ids.size());
   };
   testsupport::killAtEveryStep(arrange, operation, check, finish);
+}
+
+int exitStatus(pid_t child) {
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// `parcelink-cli process` killed at random moments over documents and
+// replies that all asked for a receipt: after each kill a receipt is there
+// exactly for the finished rows, and in the end one for every row.
+TEST(ReceiptCrash, RandomKillsLeaveOneReceiptPerRow) {
+  testsupport::TempDir dir;
+  const trust::Certificate partner = partnerCertificate(dir, "partner", kClient);
+  auto receiptsMatchFinishedRows = [](const ExchangeLoad& load, const std::string& context) {
+    auto byId = receiptsById(load.b);
+    // Rows still in the in-box keep their ids; moved rows were finished.
+    int finished = int(load.b.backupRows("InBox.DAT").size());
+    for (const auto& r : load.b.rows("InBox.DAT")) finished += !r.at("MAILNOTE").empty();
+    int total = 0;
+    for (const auto& [id, n] : byId) {
+      EXPECT_EQ(n, 1) << context << ": receipts for " << id;
+      total += n;
+    }
+    EXPECT_EQ(total, finished) << context << ": one receipt per finished row";
+  };
+  for (std::uint32_t seed : {7u, 19u}) {
+    ExchangeLoad load(20, 10);
+    pin(load.b, "B01", partner);
+    signInBox(load.b, partner);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(1, 1500);
+    for (int k = 0; k < 3; ++k) {
+      pid_t child = load.startProcess();
+      std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+      kill(child, SIGKILL);
+      exitStatus(child);
+      receiptsMatchFinishedRows(load, "seed " + std::to_string(seed) + ", kill " + std::to_string(k + 1));
+    }
+    EXPECT_EQ(exitStatus(load.startProcess()), 0);
+    load.expectNothingLostOrDoubled("seed " + std::to_string(seed));
+    EXPECT_TRUE(load.b.rows("InBox.DAT").empty());
+    size_t loaded = 0;
+    for (const auto& d : load.b.rows("COrd.DAT")) loaded += d.at("U_NO").rfind("70", 0) == 0;
+    EXPECT_EQ(loaded, 20u) << "each document loaded once";
+    auto byId = receiptsById(load.b);
+    EXPECT_EQ(byId.size(), 30u);
+    for (const auto& [id, n] : byId) EXPECT_EQ(n, 1) << id;
+  }
 }
 
 }  // namespace

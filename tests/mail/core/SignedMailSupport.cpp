@@ -35,6 +35,26 @@ std::int64_t addMail(const Site& site, const Row& row, const std::optional<Found
   return rowid;
 }
 
+void signInBox(const Site& site, const trust::Certificate& signer) {
+  std::vector<Row> rows;
+  {
+    auto c = store::Connection::open(store::resolveFile(site.data(), "InBox.DAT"), "InBox");
+    auto st = c->prepare("SELECT rowid, InDate, InTime, FmAddr FROM " + store::quoteIdent(store::tableInFile(*c)));
+    while (st.step())
+      rows.push_back({{"InRow", std::to_string(st.columnInteger(0))},
+                      {"InStamp", st.column(1).toString() + " " + st.column(2).toString()},
+                      {"FmAddr", st.column(3).toString()},
+                      {"MessageId", "m" + std::to_string(st.columnInteger(0)) + "@a.example.test"},
+                      {"Signed", "1"},
+                      {"Signer", signer.pem()},
+                      {"Fingerprint", signer.fingerprint()},
+                      {"Mic", Found{}.mic},
+                      {"ReceiptTo", st.column(3).toString()}});
+  }
+  store::ensureTableFile(site.data(), data::schema::inBoxTrust());
+  for (const auto& r : rows) appendRow(site.data(), data::schema::kInBoxTrustFile, r);
+}
+
 trust::Certificate partnerCertificate(const testsupport::TempDir& dir, const std::string& name,
                                       const std::string& address, long fromDays, long toDays) {
   return trust::Certificate::readFile(testsupport::makeTestCertificate(dir.path(), name, address, fromDays, toDays).pem);

@@ -26,6 +26,10 @@ struct Found {
 // InBoxTrust.DAT row. Returns the in-box row id.
 std::int64_t addMail(const Site& site, const Row& row, const std::optional<Found>& found);
 
+// Every in-box row of `site` signed by `signer` and asking for a receipt,
+// its Message-ID "m<row id>@a.example.test".
+void signInBox(const Site& site, const trust::Certificate& signer);
+
 // A certificate for `address` valid from `fromDays` to `toDays` days from now.
 trust::Certificate partnerCertificate(const testsupport::TempDir& dir, const std::string& name,
                                       const std::string& address, long fromDays = -1, long toDays = 365);
