@@ -136,15 +136,16 @@ class Processor {
   // the same number, into a document we still have: that document's I_No.
   std::optional<std::string> loadedBefore(const InRow& row);
   const std::optional<std::string>& receivedKeyOf(const InRow& row);
-  // A batch holds at most nine files: seven stay attached, and the received
-  // documents or a backed-up record's table with its log take turns.
-  void attachTurn(const std::vector<std::pair<std::string, fs::path>>& wanted);
-  void attachReceived() {
-    attachTurn({{kReceivedAlias, store::ensureTableFile(dm_.DataDir, receivedDocuments())}});
-  }
-  void attachBackup(const std::string& file) {
-    attachTurn({{kBackupAlias, store::resolveFile(backupFolder_, file)},
-                {kBackupLogAlias, store::resolveFile(backupFolder_, "LSndRec.DAT")}});
+  // A batch attaches at most ten files to its own (SQLite's limit): seven
+  // stay attached, and the others take turns, three at most: the received
+  // documents or a backed-up record's table with its log, with the offered
+  // certificates; or a receipt's sent mails with their receipt states.
+  using Turn = std::vector<std::pair<std::string, fs::path>>;
+  void attachTurn(const Turn& wanted);
+  Turn receivedTurn() const { return {{kReceivedAlias, store::ensureTableFile(dm_.DataDir, receivedDocuments())}}; }
+  Turn backupTurn(const std::string& file) const {
+    return {{kBackupAlias, store::resolveFile(backupFolder_, file)},
+            {kBackupLogAlias, store::resolveFile(backupFolder_, "LSndRec.DAT")}};
   }
   Fields autoReply(const InRow& row, const std::string& clientAddress) const;
   // A row taken in no further: its reason is its MailNote, so it is finished
@@ -166,8 +167,7 @@ class Processor {
   // code, whose stored address gets it.
   std::optional<Fields> receiptFor(const InRow& row, const std::string& refusal) const;
   // The files attached in turn that finishing the row writes, with `more`.
-  std::vector<std::pair<std::string, fs::path>> turnFor(const InRow& row,
-                                                         std::vector<std::pair<std::string, fs::path>> more);
+  Turn turnFor(const InRow& row, Turn more);
   // Inside a commit that finishes the row: the receipt it owes and the
   // certificate it offers. Returns whether a receipt was queued.
   bool owedWrites(const InRow& row, const std::optional<Fields>& receipt);
@@ -250,8 +250,7 @@ std::optional<Fields> Processor::receiptFor(const InRow& row, const std::string&
   };
 }
 
-std::vector<std::pair<std::string, fs::path>> Processor::turnFor(const InRow& row,
-                                                                 std::vector<std::pair<std::string, fs::path>> more) {
+Processor::Turn Processor::turnFor(const InRow& row, Turn more) {
   if (verdictOf(row).offer)
     more.push_back({kOffersAlias, store::ensureTableFile(dm_.DataDir, data::schema::offeredCertificates())});
   return more;
@@ -369,7 +368,7 @@ const AnswerCheck& Processor::answerCheck(const InRow& row) {
       std::error_code ec;
       if (fs::is_regular_file(store::resolveFile(backupFolder_, *file), ec) &&
           fs::is_regular_file(store::resolveFile(backupFolder_, "LSndRec.DAT"), ec)) {
-        attachBackup(*file);
+        attachTurn(backupTurn(*file));
         if (AnswerCheck moved = checkBackedUpAnswer(batch_, clients_, answer);
             moved.kind != AnswerCheck::Kind::Missing) {
           check = moved;
@@ -381,7 +380,7 @@ const AnswerCheck& Processor::answerCheck(const InRow& row) {
   return checks_.emplace(row.rowid, std::move(check)).first->second;
 }
 
-void Processor::attachTurn(const std::vector<std::pair<std::string, fs::path>>& wanted) {
+void Processor::attachTurn(const Turn& wanted) {
   auto wants = [&](const std::string& alias, const fs::path& path) {
     return std::any_of(wanted.begin(), wanted.end(), [&](auto& w) { return w.first == alias && w.second == path; });
   };
@@ -412,7 +411,7 @@ std::optional<std::string> Processor::loadedBefore(const InRow& row) {
     return std::nullopt;
   const auto& key = receivedKeyOf(row);
   if (!key) return std::nullopt;
-  attachReceived();
+  attachTurn(receivedTurn());
   auto entry = batch_.find(kReceivedAlias, "Key", *key);
   if (!entry) return std::nullopt;
   std::string number = batch_.get(kReceivedAlias, *entry, "I_No").value_or(store::Value()).toString();
@@ -600,11 +599,7 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
   // The files this row writes beyond the seven always attached.
   const bool inBackup = check.kind == AnswerCheck::Kind::Bound && check.alias == kBackupAlias;
   const bool recordReceived = tradeLoaded && load->isNew && receivedKeyOf(row).has_value();
-  std::vector<std::pair<std::string, fs::path>> turn;
-  if (inBackup)
-    turn = {{kBackupAlias, store::resolveFile(backupFolder_, backedUp_.at(row.rowid))},
-            {kBackupLogAlias, store::resolveFile(backupFolder_, "LSndRec.DAT")}};
-  if (recordReceived) turn.push_back({kReceivedAlias, store::ensureTableFile(dm_.DataDir, receivedDocuments())});
+  Turn turn = inBackup ? backupTurn(backedUp_.at(row.rowid)) : recordReceived ? receivedTurn() : Turn{};
   // Only a row that is finished here owes its receipt and offers its signer.
   if (loaded) turn = turnFor(row, std::move(turn));
   if (!turn.empty()) attachTurn(turn);
