@@ -11,7 +11,8 @@
 // With --signed it compares instead Process of the same documents arriving
 // signed by the partner's pinned certificate and asking for receipts (what
 // the mail library records for each in InBoxTrust.DAT) against the same
-// documents plain; goal: at most 1.25 times as long.
+// documents plain; goal: at most 1.25 times as long. --signed-no-receipts
+// does the same with no receipt asked: the judgement's cost alone.
 // Exit status: 0 goal met, 1 goal missed, 2 the run itself failed.
 #include <algorithm>
 #include <chrono>
@@ -217,7 +218,7 @@ void addPartner(const std::string& b) {
 
 // Each in-box row signed by the partner's pinned certificate and asking for
 // a receipt, as the mail library records it.
-void signInBox(const std::string& b, const trust::Certificate& partner) {
+void signInBox(const std::string& b, const trust::Certificate& partner, bool receipts) {
   trust::pinCertificate(b + "Data", "B01", partner);
   std::vector<std::pair<std::int64_t, std::string>> rows;
   {
@@ -233,11 +234,11 @@ void signInBox(const std::string& b, const trust::Certificate& partner) {
                   {"MessageId", "doc-" + std::to_string(rowid) + "@a.example.test"}, {"Signed", "1"},
                   {"Encrypted", "1"}, {"Signer", pem}, {"Fingerprint", fingerprint},
                   {"Mic", "Zm9vYmFyYmF6cXV4cXV1eHh5enp5eHd2dXRzcnFwb25t, sha-256"},
-                  {"ReceiptTo", "ann@example.test"}, {"ReceiptSigned", "1"}});
+                  {"ReceiptTo", receipts ? "ann@example.test" : ""}, {"ReceiptSigned", "1"}});
   t.commit();
 }
 
-int signedAgainstPlain(const fs::path& work, const std::vector<std::string>& files, int rounds) {
+int signedAgainstPlain(const fs::path& work, const std::vector<std::string>& files, int rounds, bool receipts) {
   // The partner's own certificate, as it would sign with it.
   const fs::path partner = work / "partner";
   trust::ensureOwnKey(partner, {"Ann Trading", "ann@example.test"});
@@ -248,7 +249,7 @@ int signedAgainstPlain(const fs::path& work, const std::vector<std::string>& fil
     std::string bSigned = receiver(work / ("signed" + std::to_string(r)), files);
     addPartner(bPlain);
     addPartner(bSigned);
-    signInBox(bSigned, certificate);
+    signInBox(bSigned, certificate, receipts);
     double p, sg;
     if (r % 2 == 0) {
       p = process(bPlain, files.size());
@@ -264,11 +265,11 @@ int signedAgainstPlain(const fs::path& work, const std::vector<std::string>& fil
       st.step();
       owed = size_t(st.columnInteger(0));
     }
-    if (owed != files.size()) fail("Process queued " + std::to_string(owed) + " receipts");
+    if (owed != (receipts ? files.size() : 0)) fail("Process queued " + std::to_string(owed) + " receipts");
     ratios.push_back(sg / p);
     plainT.push_back(p);
     signedT.push_back(sg);
-    std::printf("round %d: plain %.2f s (%.2f ms/doc), signed with receipts %.2f s (%.2f ms/doc), ratio %.3f\n",
+    std::printf("round %d: plain %.2f s (%.2f ms/doc), signed %.2f s (%.2f ms/doc), ratio %.3f\n",
                 r + 1, p, 1000 * p / double(files.size()), sg, 1000 * sg / double(files.size()), sg / p);
     fs::remove_all(bPlain);
     fs::remove_all(bSigned);
@@ -279,8 +280,8 @@ int signedAgainstPlain(const fs::path& work, const std::vector<std::string>& fil
   std::snprintf(measured, sizeof measured, "%.3fx (%.3f-%.3f; signed %s, plain %s)", r.median, r.min, r.max,
                 bench::describe(bench::spread(signedT), 1, "s").c_str(),
                 bench::describe(bench::spread(plainT), 1, "s").c_str());
-  bench::figure("mail: Process, " + std::to_string(files.size()) +
-                    " documents signed by the pinned certificate with receipts queued, against the same plain",
+  bench::figure("mail: Process, " + std::to_string(files.size()) + " documents signed by the pinned certificate" +
+                    (receipts ? " with receipts queued" : ", no receipts asked") + ", against the same plain",
                 measured, "<= 1.25x", met);
   return met ? 0 : 1;
 }
@@ -305,7 +306,8 @@ int main(int argc, char** argv) {
   std::printf("process_bench: %d new documents of %d lines, %d rounds\n", docs, lines, rounds);
   auto files = partnerFiles(work, docs, lines);
   for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]) == "--signed") return signedAgainstPlain(work, files, rounds);
+    if (std::string(argv[i]) == "--signed" || std::string(argv[i]) == "--signed-no-receipts")
+      return signedAgainstPlain(work, files, rounds, std::string(argv[i]) == "--signed");
   std::vector<double> ratios, directT, processT, groupedT, overGrouped;
   for (int r = 0; r < rounds; ++r) {
     std::string bDirect = receiver(work / ("direct" + std::to_string(r)), files);
