@@ -8,6 +8,11 @@
 // commit), so it can beat the one-commit-per-file loop; for what Process
 // itself adds, each round also times the engine's grouped loads alone on a
 // third installation, and prints Process against those (not a figure).
+// With --signed it compares instead Process of the same documents arriving
+// signed by the partner's pinned certificate and asking for receipts (what
+// the mail library records for each in InBoxTrust.DAT) against the same
+// documents plain; goal: at most 1.25 times as long. --signed-no-receipts
+// does the same with no receipt asked: the judgement's cost alone.
 // Exit status: 0 goal met, 1 goal missed, 2 the run itself failed.
 #include <algorithm>
 #include <chrono>
@@ -29,6 +34,8 @@
 #include "store/Connection.h"
 #include "store/Names.h"
 #include "store/TableFile.h"
+#include "trust/OwnKey.h"
+#include "trust/Pins.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -202,6 +209,83 @@ double perRowCommits(const std::string& b, size_t rows) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// The partner B01 as a client of the receiver, as both sides of the signed
+// comparison know it.
+void addPartner(const std::string& b) {
+  Writer clients(b + "Data/Client.DAT");
+  clients.insert({{"I_CODE", "B01"}, {"U_CODE", "A01"}, {"U_EMAIL", "ann@example.test"}, {"OUTMODE", "dss"}});
+}
+
+// Each in-box row signed by the partner's pinned certificate and asking for
+// a receipt, as the mail library records it.
+void signInBox(const std::string& b, const trust::Certificate& partner, bool receipts) {
+  trust::pinCertificate(b + "Data", "B01", partner);
+  std::vector<std::pair<std::int64_t, std::string>> rows;
+  {
+    auto c = store::Connection::open(store::resolveFile(b + "Data", "InBox.DAT"), "InBox");
+    auto st = c->prepare("SELECT rowid, InDate || ' ' || InTime FROM InBox ORDER BY rowid");
+    while (st.step()) rows.push_back({st.columnInteger(0), st.column(1).toString()});
+  }
+  Writer trust(store::ensureTableFile(b + "Data", data::schema::inBoxTrust()));
+  store::Transaction t(*trust.c);
+  const std::string pem = partner.pem(), fingerprint = partner.fingerprint();
+  for (const auto& [rowid, stamp] : rows)
+    trust.insert({{"InRow", std::to_string(rowid)}, {"InStamp", stamp}, {"FmAddr", "ann@example.test"},
+                  {"MessageId", "doc-" + std::to_string(rowid) + "@a.example.test"}, {"Signed", "1"},
+                  {"Encrypted", "1"}, {"Signer", pem}, {"Fingerprint", fingerprint},
+                  {"Mic", "Zm9vYmFyYmF6cXV4cXV1eHh5enp5eHd2dXRzcnFwb25t, sha-256"},
+                  {"ReceiptTo", receipts ? "ann@example.test" : ""}, {"ReceiptSigned", "1"}});
+  t.commit();
+}
+
+int signedAgainstPlain(const fs::path& work, const std::vector<std::string>& files, int rounds, bool receipts) {
+  // The partner's own certificate, as it would sign with it.
+  const fs::path partner = work / "partner";
+  trust::ensureOwnKey(partner, {"Ann Trading", "ann@example.test"});
+  const trust::Certificate certificate = trust::ownCertificate(partner);
+  std::vector<double> ratios, plainT, signedT;
+  for (int r = 0; r < rounds; ++r) {
+    std::string bPlain = receiver(work / ("plain" + std::to_string(r)), files);
+    std::string bSigned = receiver(work / ("signed" + std::to_string(r)), files);
+    addPartner(bPlain);
+    addPartner(bSigned);
+    signInBox(bSigned, certificate, receipts);
+    double p, sg;
+    if (r % 2 == 0) {
+      p = process(bPlain, files.size());
+      sg = process(bSigned, files.size());
+    } else {
+      sg = process(bSigned, files.size());
+      p = process(bPlain, files.size());
+    }
+    size_t owed = 0;
+    {
+      auto c = store::Connection::open(store::resolveFile(bSigned + "Data", "OutBox.DAT"), "OutBox");
+      auto st = c->prepare("SELECT count(*) FROM OutBox WHERE Type = 'Receipt'");
+      st.step();
+      owed = size_t(st.columnInteger(0));
+    }
+    if (owed != (receipts ? files.size() : 0)) fail("Process queued " + std::to_string(owed) + " receipts");
+    ratios.push_back(sg / p);
+    plainT.push_back(p);
+    signedT.push_back(sg);
+    std::printf("round %d: plain %.2f s (%.2f ms/doc), signed %.2f s (%.2f ms/doc), ratio %.3f\n",
+                r + 1, p, 1000 * p / double(files.size()), sg, 1000 * sg / double(files.size()), sg / p);
+    fs::remove_all(bPlain);
+    fs::remove_all(bSigned);
+  }
+  auto r = bench::spread(ratios);
+  bool met = r.median <= 1.25;
+  char measured[200];
+  std::snprintf(measured, sizeof measured, "%.3fx (%.3f-%.3f; signed %s, plain %s)", r.median, r.min, r.max,
+                bench::describe(bench::spread(signedT), 1, "s").c_str(),
+                bench::describe(bench::spread(plainT), 1, "s").c_str());
+  bench::figure("mail: Process, " + std::to_string(files.size()) + " documents signed by the pinned certificate" +
+                    (receipts ? " with receipts queued" : ", no receipts asked") + ", against the same plain",
+                measured, "<= 1.25x", met);
+  return met ? 0 : 1;
+}
+
 int intArg(int argc, char** argv, const char* name, int fallback) {
   std::string prefix = std::string("--") + name + "=";
   for (int i = 1; i < argc; ++i)
@@ -221,6 +305,9 @@ int main(int argc, char** argv) {
 
   std::printf("process_bench: %d new documents of %d lines, %d rounds\n", docs, lines, rounds);
   auto files = partnerFiles(work, docs, lines);
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--signed" || std::string(argv[i]) == "--signed-no-receipts")
+      return signedAgainstPlain(work, files, rounds, std::string(argv[i]) == "--signed");
   std::vector<double> ratios, directT, processT, groupedT, overGrouped;
   for (int r = 0; r < rounds; ++r) {
     std::string bDirect = receiver(work / ("direct" + std::to_string(r)), files);

@@ -146,6 +146,12 @@ int process(Context& c, const std::vector<std::string>& args) {
               << report.repliesWithheld << " automatic replies withheld (not asked for by the client)\n";
   if (report.duplicates)
     std::cerr << "parcelink-cli: " << report.duplicates << " documents not loaded again (the same came before)\n";
+  if (report.untrusted || report.certificatesOffered)
+    std::cerr << "parcelink-cli: " << report.untrusted << " mails refused for their signature, "
+              << report.certificatesOffered << " signers' certificates offered to pin\n";
+  if (report.receiptsQueued || report.receiptsApplied || report.receiptsRefused)
+    std::cerr << "parcelink-cli: " << report.receiptsQueued << " receipts queued, " << report.receiptsApplied
+              << " partners' receipts applied, " << report.receiptsRefused << " refused\n";
   // A certificate a signed mail brought waits for a person who compared its
   // fingerprint; a timer's run can only say so.
   std::set<std::string> offering;

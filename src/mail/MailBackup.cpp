@@ -17,18 +17,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The ledger entries whose in-box row is no longer waiting: stamped, or gone.
-std::vector<std::int64_t> spentLedgerEntries(const fs::path& inBox, const fs::path& ledger) {
-  std::set<std::string> waiting;
-  {
-    auto c = store::Connection::open(inBox, "InBox");
-    auto st = c->prepare("SELECT rowid, Attachment FROM " + store::quoteIdent(store::tableInFile(*c)) +
-                         " WHERE MailNote IS NULL OR MailNote = ''");
-    while (st.step()) waiting.insert(std::to_string(st.columnInteger(0)) + ":" + exchangeFile(st.column(1).toString()));
+// The in-box rows still waiting (no MailNote), by row id and by the
+// ledger's key (row id and exchange file).
+struct Waiting {
+  std::set<std::string> rows, loadKeys;
+};
+
+Waiting waitingRows(const fs::path& inBox) {
+  Waiting w;
+  auto c = store::Connection::open(inBox, "InBox");
+  auto st = c->prepare("SELECT rowid, Attachment FROM " + store::quoteIdent(store::tableInFile(*c)) +
+                       " WHERE MailNote IS NULL OR MailNote = ''");
+  while (st.step()) {
+    const std::string row = std::to_string(st.columnInteger(0));
+    w.rows.insert(row);
+    w.loadKeys.insert(row + ":" + exchangeFile(st.column(1).toString()));
   }
+  return w;
+}
+
+// The entries of a table kept beside in-box rows whose `keyField` names no
+// waiting row: their row is finished or gone.
+std::vector<std::int64_t> spentEntries(const fs::path& file, const char* label, const char* keyField,
+                                       const std::set<std::string>& waiting) {
   std::vector<std::int64_t> spent;
-  auto c = store::Connection::open(ledger, "InBoxLoad");
-  auto st = c->prepare("SELECT rowid, LoadKey FROM " + store::quoteIdent(store::tableInFile(*c)));
+  auto c = store::Connection::open(file, label);
+  auto st = c->prepare("SELECT rowid, " + store::quoteIdent(keyField) + " FROM " +
+                       store::quoteIdent(store::tableInFile(*c)));
   while (st.step())
     if (!waiting.count(st.column(1).toString())) spent.push_back(st.columnInteger(0));
   return spent;
@@ -57,15 +72,22 @@ int moveRows(data::TdmParceLink& dm, store::Table& working, const std::string& b
   {
     Batch batch(working.filePath());
     batch.attach("backup", target);
-    std::vector<std::int64_t> spent;
+    // The in-box's ledger and what the mail library found in signed mails
+    // serve rows until they are finished; then they go with the move.
+    std::vector<std::pair<const char*, std::vector<std::int64_t>>> spent;
     if (withLedger) {
+      const Waiting waiting = waitingRows(working.filePath());
       fs::path ledger = store::ensureTableFile(dm.DataDir, data::schema::loadLedger());
       batch.attach("ledger", ledger);
-      spent = spentLedgerEntries(working.filePath(), ledger);
+      spent.push_back({"ledger", spentEntries(ledger, "InBoxLoad", "LoadKey", waiting.loadKeys)});
+      fs::path trust = store::ensureTableFile(dm.DataDir, data::schema::inBoxTrust());
+      batch.attach("trust", trust);
+      spent.push_back({"trust", spentEntries(trust, "InBoxTrust", "InRow", waiting.rows)});
     }
     batch.run([&] {
       moved = batch.moveFinished("backup", "MailNote");
-      for (std::int64_t entry : spent) batch.remove("ledger", entry);
+      for (const auto& [alias, entries] : spent)
+        for (std::int64_t entry : entries) batch.remove(alias, entry);
     });
   }
   crashPoint("move:committed");

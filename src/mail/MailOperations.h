@@ -50,6 +50,22 @@ struct MailSettings {
   // reported when a run starts, not when the mail box opens, so that the
   // settings can still be looked at and mended.
   std::string badTimeLimit;
+  // [Setup] Sign=0: mails to a client without a pinned certificate go as
+  // they always did, unsigned; on by default. Mails to a pinned client are
+  // always signed and encrypted.
+  bool sign = true;
+  // [Setup] RequireSigned=1: "Process" loads only mails signed by the
+  // certificate pinned for their client; off by default.
+  bool requireSigned = false;
+  // [Setup] ReceiptHours: a sent mail that asked for a receipt and has none
+  // this many hours after it went is "not confirmed". Missing, empty or not
+  // a number from 0 to kMaxReceiptHours: the default.
+  int receiptHours = kDefaultReceiptHours;
+  static constexpr int kDefaultReceiptHours = 24;
+  static constexpr int kMaxReceiptHours = 24 * 366;
+  // The installation's key folder (Keys/ of the program folder), handed to
+  // the mail library to sign and decrypt with.
+  std::string keyFolder;
   static constexpr int kDefaultIdleTimeout = 30;
   static constexpr int kDefaultRunTimeLimit = 600;
   // A day: more is surely a slip of the keyboard, and would let a stalled
@@ -90,6 +106,10 @@ class RunLimits {
   int idleTimeout_ = 0;
   std::int64_t deadline_ = 0;  // seconds since the epoch; 0: none
 };
+
+// Hands the mail library what it needs beside the time limits, before each
+// call: AllowPlainText, KeyFolder and Sign.
+void handMailOptions(const data::Libraries& libs, const MailSettings& settings);
 
 // What a server that a run did not start for its deadline reports.
 inline constexpr const char* kTimeLimitPassed = "the run's time limit passed";
@@ -202,11 +222,18 @@ struct ProcessReport {
   int forged = 0;         // answers finished unread: not from the client of the record they name
   int repliesWithheld = 0;  // automatic replies asked for by someone other than the row's client
   int duplicates = 0;     // new documents finished unread: loaded before (kDuplicateNote)
+  int untrusted = 0;      // rows finished unread for their signature or its lack ("Refused: not signed", ...)
+  int certificatesOffered = 0;  // signers' certificates offered to pin (OfferCert.DAT)
+  int receiptsQueued = 0;   // receipts put in the out-box for mails that asked for one
+  int receiptsApplied = 0;  // partners' receipts that gave a sent mail its state
+  int receiptsRefused = 0;  // partners' receipts finished unapplied (no such mail, not the client, unverified)
   struct Refusal {
     std::string title, file, why;  // the mail's Title, the file handed over, the engine's reason
   };
   // Exchange files the engine refused for their content, replies to no
-  // document of ours, and forged answers.
+  // document of ours, forged answers, mails refused for their signature,
+  // receipts not applied, and receipts that say the partner refused our
+  // mail or received other content than we sent.
   std::vector<Refusal> refused;
 };
 
@@ -277,6 +304,24 @@ class ProcessStopped : public std::runtime_error {
 // backup in-box. A crash or a failure at any point leaves every row in one
 // place, and the next run finishes a row whose document was loaded instead of
 // loading it again.
+//
+// Signed, encrypted and receipt-asking mails are judged by what the mail
+// library found (InBoxTrust.DAT) against the certificate pinned for the
+// row's client (the client of its I_Code whose U_EMAIL is FmAddr), before
+// anything of them loads: a mail that could not be opened or verified, one
+// signed by another certificate than the pinned one (or by any certificate,
+// with requireSigned, when none is pinned), one signed by an expired or not
+// yet valid pin, and an unsigned one when the client has a pin or
+// requireSigned is set, is finished unread with a "Refused: ..." MailNote,
+// counted in `untrusted` and listed in `refused`. A signed mail of a client
+// without a pin loads, and its certificate is offered (OfferCert.DAT) in
+// the commit that finishes it. A mail that asked for a receipt gets one,
+// queued in the out-box in the commit that finishes the row (processed, or
+// refused with the short reason), to the stored address of the client that
+// sent it, and never to anyone else. A receipt row (Type "Receipt") loads
+// nothing and is never answered: it gives the sent mail it names its state
+// in OutBoxReceipt.DAT (a "mismatch" stays), or is finished unapplied with
+// "Refused: no such mail" / "Refused: not the client".
 ProcessReport processMails(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings);
 
 // The exchange file among the paths of an in-box row's Attachment (one a
@@ -318,8 +363,9 @@ int moveFinishedRows(data::TdmParceLink& dm, store::Table& working, const std::s
 
 // The two "Backup" buttons: finished rows of InBox / OutBox to the backup folder.
 // The in-box's move also drops, in the same commit, every entry of the load
-// ledger (InBoxLoad.DAT) but those of rows still waiting: an entry is needed
-// only until its row is stamped, and a later row may get the same row id.
+// ledger (InBoxLoad.DAT) and of InBoxTrust.DAT but those of rows still
+// waiting: an entry is needed only until its row is stamped, and a later row
+// may get the same row id.
 int backupInBox(data::TdmParceLink& dm);
 int backupOutBox(data::TdmParceLink& dm);
 

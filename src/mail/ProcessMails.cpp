@@ -11,8 +11,11 @@
 #include "data/Stamp.h"
 #include "mail/Batch.h"
 #include "mail/MailOperations.h"
+#include "mail/MailTrust.h"
 #include "mail/ReceivedDocuments.h"
+#include "mail/Receipts.h"
 #include "mail/ReplyBinding.h"
+#include "store/Connection.h"
 #include "store/Error.h"
 #include "store/Names.h"
 #include "store/TableFile.h"
@@ -40,7 +43,7 @@ InRow readRow(const store::Table& in) {
   for (int i = 0; i < in.fieldCount(); ++i) {
     const auto& def = in.fieldDef(i);
     // Keyed by the names this file uses everywhere, whatever the file's case.
-    for (const char* name : {"InDate", "MailFrom", "FmAddr", "Title", "Lines", "MailTo", "ToAddr", "Attachment",
+    for (const char* name : {"InDate", "InTime", "MailFrom", "FmAddr", "Title", "Lines", "MailTo", "ToAddr", "Attachment",
                              "Type", "Table", "CateName", "I_No", "U_No", "I_Code", "U_Code", "Mail", "Reply",
                              "MailNote", "SendFlag"})
       if (store::sameName(def.name, name)) r.f[name] = in.value(i).toString();
@@ -60,6 +63,16 @@ std::string mailName(const InRow& row) {
 std::string today() { return data::formatLocalTime("%Y-%m-%d", std::time(nullptr)); }
 
 constexpr const char* kReceivedAlias = "received";
+constexpr const char* kOffersAlias = "offers";
+constexpr const char* kReceiptsAlias = "receipts";
+constexpr const char* kSentAlias = "sent";
+constexpr const char* kReceiptType = "Receipt";
+
+// What a refusal's MailNote says, as a receipt's reason: "not the client".
+std::string shortReason(const std::string& note) {
+  const std::string prefix = "Refused: ";
+  return note.rfind(prefix, 0) == 0 ? note.substr(prefix.size()) : note;
+}
 
 // Where the backup tables are; "" when BackupDir names none (then no answer
 // can find a backed-up record, as before).
@@ -73,13 +86,16 @@ std::string backupFolderOf(const data::TdmParceLink& dm) {
 
 class Processor {
  public:
-  Processor(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings)
+  Processor(data::TdmParceLink& dm, const data::Libraries& libs, const MailSettings& settings,
+            std::map<std::int64_t, MailTrust> trust)
       : dm_(dm),
         libs_(libs),
         settings_(settings),
         batch_(store::resolveFile(dm.DataDir, "InBox.DAT")),
         clients_(dm.DataDir),
-        backupFolder_(backupFolderOf(dm)) {
+        backupFolder_(backupFolderOf(dm)),
+        trust_(std::move(trust)),
+        now_(std::time(nullptr)) {
     batch_.attach("outbox", store::resolveFile(dm.DataDir, "OutBox.DAT"));
     batch_.attach("log", store::resolveFile(dm.DataDir, "LSndRec.DAT"));
     batch_.attach("regu", store::resolveFile(dm.DataDir, "MailRegu.DAT"));
@@ -120,22 +136,44 @@ class Processor {
   // the same number, into a document we still have: that document's I_No.
   std::optional<std::string> loadedBefore(const InRow& row);
   const std::optional<std::string>& receivedKeyOf(const InRow& row);
-  // A batch holds at most nine files: seven stay attached, and the received
-  // documents or a backed-up record's table with its log take turns.
-  void attachTurn(const std::vector<std::pair<std::string, fs::path>>& wanted);
-  void attachReceived() {
-    attachTurn({{kReceivedAlias, store::ensureTableFile(dm_.DataDir, receivedDocuments())}});
-  }
-  void attachBackup(const std::string& file) {
-    attachTurn({{kBackupAlias, store::resolveFile(backupFolder_, file)},
-                {kBackupLogAlias, store::resolveFile(backupFolder_, "LSndRec.DAT")}});
+  // A batch attaches at most ten files to its own (SQLite's limit): seven
+  // stay attached, and the others take turns, three at most: the received
+  // documents or a backed-up record's table with its log, with the offered
+  // certificates; or a receipt's sent mails with their receipt states.
+  using Turn = std::vector<std::pair<std::string, fs::path>>;
+  void attachTurn(const Turn& wanted);
+  Turn receivedTurn() const { return {{kReceivedAlias, store::ensureTableFile(dm_.DataDir, receivedDocuments())}}; }
+  Turn backupTurn(const std::string& file) const {
+    return {{kBackupAlias, store::resolveFile(backupFolder_, file)},
+            {kBackupLogAlias, store::resolveFile(backupFolder_, "LSndRec.DAT")}};
   }
   Fields autoReply(const InRow& row, const std::string& clientAddress) const;
   // A row taken in no further: its reason is its MailNote, so it is finished
-  // and kept (it moves to the backup in-box with the others).
-  void finishUnread(const InRow& row, const std::string& note) {
-    batch_.run([&] { batch_.update("main", row.rowid, {{"MailNote", note}}); });
+  // and kept (it moves to the backup in-box with the others). The receipt
+  // it asked for says so (`refusal`, "" when the mail was processed anyway).
+  void finishUnread(const InRow& row, const std::string& note, const std::string& refusal, ProcessReport& report);
+
+  // -- Signatures and receipts
+  const MailTrust* trustOf(const InRow& row) const {
+    auto it = trust_.find(row.rowid);
+    return it == trust_.end() ? nullptr : &it->second;
   }
+  // The certificate pinned for the client that sent the row: the client of
+  // the row's code whose address is the row's sender. Nothing for anyone else.
+  const std::optional<trust::Pin>& pinOf(const InRow& row);
+  const Verdict& verdictOf(const InRow& row);
+  // The out-box row of the receipt the row asked for, when one is owed: the
+  // mail asked for it, is no receipt itself, and came from the client of its
+  // code, whose stored address gets it.
+  std::optional<Fields> receiptFor(const InRow& row, const std::string& refusal) const;
+  // The files attached in turn that finishing the row writes, with `more`.
+  Turn turnFor(const InRow& row, Turn more);
+  // Inside a commit that finishes the row: the receipt it owes and the
+  // certificate it offers. Returns whether a receipt was queued.
+  bool owedWrites(const InRow& row, const std::optional<Fields>& receipt);
+  void countOwed(const InRow& row, bool receiptQueued, ProcessReport& report);
+  // A partner's receipt for one of our sent mails.
+  void applyReceipt(const InRow& row, ProcessReport& report);
 
   data::TdmParceLink& dm_;
   const data::Libraries& libs_;
@@ -152,7 +190,172 @@ class Processor {
     data::Libraries::LoadResult result;
   };
   std::map<std::int64_t, Ahead> loadedAhead_;  // by in-box row id
+  std::map<std::int64_t, MailTrust> trust_;  // by in-box row id
+  std::map<std::string, std::optional<trust::Pin>> pins_;  // by client code
+  std::map<std::int64_t, Verdict> verdicts_;  // by in-box row id
+  std::optional<std::map<std::pair<std::string, std::string>, std::int64_t>> offers_;  // (I_CODE, fingerprint) -> row
+  std::time_t now_;
 };
+
+const std::optional<trust::Pin>& Processor::pinOf(const InRow& row) {
+  static const std::optional<trust::Pin> none;
+  if (!clients_.of(row["I_Code"], row["FmAddr"])) return none;
+  const std::string code = trimmed(row["I_Code"]);
+  auto it = pins_.find(code);
+  if (it == pins_.end()) it = pins_.emplace(code, trust::pinOf(dm_.DataDir, code)).first;
+  return it->second;
+}
+
+const Verdict& Processor::verdictOf(const InRow& row) {
+  auto it = verdicts_.find(row.rowid);
+  if (it != verdicts_.end()) return it->second;
+  // A receipt loads nothing: one from a partner without a certificate is
+  // taken (marked unsigned) whatever RequireSigned says, and offers nothing.
+  const bool receipt = row["Type"] == kReceiptType;
+  Verdict v = judgeMail(row["FmAddr"], trustOf(row), pinOf(row), settings_.requireSigned && !receipt, now_);
+  // A certificate is offered for a client to pin; a sender that is no
+  // client of the row's code has nothing to pin it to.
+  if (v.offer && (receipt || !clients_.of(row["I_Code"], row["FmAddr"]))) v.offer = false;
+  return verdicts_.emplace(row.rowid, std::move(v)).first->second;
+}
+
+std::optional<Fields> Processor::receiptFor(const InRow& row, const std::string& refusal) const {
+  const MailTrust* t = trustOf(row);
+  // A receipt is never answered by a receipt: two installations would
+  // otherwise send them to each other for ever.
+  if (!t || t->receiptTo.empty() || t->messageId.empty() || row["Type"] == kReceiptType) return std::nullopt;
+  // The address a mail asks its receipt to go to is the sender's choice; it
+  // goes to the client's stored address only, as automatic replies do.
+  auto clientAddress = clients_.of(row["I_Code"], row["FmAddr"]);
+  if (!clientAddress) return std::nullopt;
+  const std::time_t now = std::time(nullptr);
+  return Fields{
+      {"OutDate", data::formatLocalTime("%Y%m%d", now)},
+      {"OutTime", data::formatLocalTime("%H:%M:%S", now)},
+      {"MailFrom", row["MailTo"]},
+      {"FmAddr", row["ToAddr"]},
+      {"Title", "Receipt: " + row["Title"]},
+      {"Lines", receiptLines(row["ToAddr"], t->messageId, t->isSigned && t->problem.empty() ? t->mic : "", refusal)},
+      {"MailTo", row["MailFrom"]},
+      {"ToAddr", *clientAddress},
+      {"Type", kReceiptType},
+      {"Table", row["Table"]},
+      {"I_No", row["I_No"]},
+      {"U_No", row["U_No"]},
+      {"I_Code", row["I_Code"]},
+      {"U_Code", row["U_Code"]},
+      {"Mail", kReceiptType},
+      {"Reply", "No"},
+      {"UserCode", dm_.CurrentUserCode},
+  };
+}
+
+Processor::Turn Processor::turnFor(const InRow& row, Turn more) {
+  if (verdictOf(row).offer)
+    more.push_back({kOffersAlias, store::ensureTableFile(dm_.DataDir, data::schema::offeredCertificates())});
+  return more;
+}
+
+bool Processor::owedWrites(const InRow& row, const std::optional<Fields>& receipt) {
+  if (receipt) batch_.insert("outbox", *receipt);
+  if (!verdictOf(row).offer) return receipt.has_value();
+  const MailTrust& t = *trustOf(row);
+  if (!offers_) {
+    offers_.emplace();
+    auto c = store::Connection::open(store::resolveFile(dm_.DataDir, data::schema::kOfferedCertificateFile),
+                                     "OfferCert");
+    auto st = c->prepare("SELECT rowid, I_CODE, Fingerprint FROM " + store::quoteIdent(store::tableInFile(*c)));
+    while (st.step()) (*offers_)[{trimmed(st.column(1).toString()), trimmed(st.column(2).toString())}] = st.columnInteger(0);
+  }
+  const std::string code = trimmed(row["I_Code"]);
+  Fields offer = {{"I_CODE", code},
+                  {"FmAddr", *clients_.of(code, row["FmAddr"])},
+                  {"Fingerprint", t.fingerprint},
+                  {"Certificate", t.signer},
+                  {"Offered", dm_.stamp()}};
+  // The newest offer of a certificate for a client replaces the older one.
+  auto& at = (*offers_)[{code, t.fingerprint}];
+  if (at && batch_.get(kOffersAlias, at, "I_CODE"))
+    batch_.update(kOffersAlias, at, offer);
+  else
+    at = batch_.insert(kOffersAlias, offer);
+  return receipt.has_value();
+}
+
+void Processor::countOwed(const InRow& row, bool receiptQueued, ProcessReport& report) {
+  if (receiptQueued) ++report.receiptsQueued;
+  if (verdictOf(row).offer) ++report.certificatesOffered;
+}
+
+void Processor::finishUnread(const InRow& row, const std::string& note, const std::string& refusal,
+                             ProcessReport& report) {
+  const auto receipt = receiptFor(row, refusal);
+  if (auto turn = turnFor(row, {}); !turn.empty()) attachTurn(turn);
+  bool queued = false;
+  batch_.run([&] {
+    batch_.update("main", row.rowid, {{"MailNote", note}});
+    queued = owedWrites(row, receipt);
+  });
+  crashPoint("process:committed");
+  countOwed(row, queued, report);
+}
+
+void Processor::applyReceipt(const InRow& row, ProcessReport& report) {
+  auto refuse = [&](const std::string& note, const std::string& why) {
+    finishUnread(row, note, "", report);
+    report.refused.push_back({row["Title"], "", why});
+    ++report.receiptsRefused;
+  };
+  const std::string from = "The receipt from " + trimmed(row["FmAddr"]).substr(0, 60);
+  // A receipt that could not be verified, or that is not signed by the
+  // certificate pinned for its sender, could have been written by anyone.
+  if (const Verdict& v = verdictOf(row); v.refused) return refuse(v.note, v.why);
+  auto receipt = parseReceipt(row["Lines"]);
+  if (!receipt) return refuse("Refused: no such mail", from + " names no mail");
+  attachTurn({{kReceiptsAlias, store::ensureTableFile(dm_.DataDir, data::schema::sentReceipts())},
+              {kSentAlias, store::ensureTableFile(dm_.DataDir, data::schema::sentMails())}});
+  const std::string id = receipt->messageId.substr(0, 250);
+  auto sent = batch_.find(kSentAlias, "MessageId", store::Value(id));
+  if (!sent) return refuse("Refused: no such mail", from + " names the mail <" + id + ">, which we never sent");
+  // Only the partner the mail went to can say what it received.
+  const std::string toAddr = trimmed(batch_.get(kSentAlias, *sent, "ToAddr").value_or(store::Value()).toString());
+  if (toAddr.empty() || !store::sameName(toAddr, trimmed(row["FmAddr"])))
+    return refuse("Refused: not the client", from + " is for the mail <" + id + ">, which went to " + toAddr);
+
+  auto stored = batch_.find(kReceiptsAlias, "MessageId", store::Value(id));
+  auto field = [&](const char* name) {
+    return stored ? batch_.get(kReceiptsAlias, *stored, name).value_or(store::Value()).toString() : std::string();
+  };
+  const ReceiptOutcome outcome = receiptOutcome(*receipt, field("Mic"));
+  // A mismatch stays what the user sees: a later receipt must not hide it.
+  const bool keep = field("State") == "mismatch";
+  const std::string stamp = dm_.stamp();
+  batch_.run([&] {
+    if (!keep) {
+      Fields state = {{"State", outcome.state},
+                      {"StateDate", stamp},
+                      {"Note", outcome.note},
+                      {"ReceiptSigned", signedByPin(trustOf(row), pinOf(row)) ? "1" : ""}};
+      if (stored)
+        batch_.update(kReceiptsAlias, *stored, state);
+      else
+        batch_.insert(kReceiptsAlias, [&] {
+          state.insert(state.begin(), {"MessageId", id});
+          return state;
+        }());
+    }
+    batch_.update("main", row.rowid, {{"MailNote", stamp}});
+  });
+  crashPoint("process:committed");
+  ++report.receiptsApplied;
+  if (!keep && outcome.state == "refused")
+    report.refused.push_back({row["Title"], "", "The partner refused the mail <" + id + "> to " + toAddr + ": " +
+                                                    outcome.note});
+  if (!keep && outcome.state == "mismatch")
+    report.refused.push_back({row["Title"], "",
+                              "The partner's receipt for the mail <" + id + "> to " + toAddr +
+                                  " names another content than we sent (MIC received: " + outcome.note + ")"});
+}
 
 const AnswerCheck& Processor::answerCheck(const InRow& row) {
   auto it = checks_.find(row.rowid);
@@ -165,7 +368,7 @@ const AnswerCheck& Processor::answerCheck(const InRow& row) {
       std::error_code ec;
       if (fs::is_regular_file(store::resolveFile(backupFolder_, *file), ec) &&
           fs::is_regular_file(store::resolveFile(backupFolder_, "LSndRec.DAT"), ec)) {
-        attachBackup(*file);
+        attachTurn(backupTurn(*file));
         if (AnswerCheck moved = checkBackedUpAnswer(batch_, clients_, answer);
             moved.kind != AnswerCheck::Kind::Missing) {
           check = moved;
@@ -177,7 +380,7 @@ const AnswerCheck& Processor::answerCheck(const InRow& row) {
   return checks_.emplace(row.rowid, std::move(check)).first->second;
 }
 
-void Processor::attachTurn(const std::vector<std::pair<std::string, fs::path>>& wanted) {
+void Processor::attachTurn(const Turn& wanted) {
   auto wants = [&](const std::string& alias, const fs::path& path) {
     return std::any_of(wanted.begin(), wanted.end(), [&](auto& w) { return w.first == alias && w.second == path; });
   };
@@ -204,10 +407,11 @@ const std::optional<std::string>& Processor::receivedKeyOf(const InRow& row) {
 }
 
 std::optional<std::string> Processor::loadedBefore(const InRow& row) {
-  if (row["Type"] == "ReguMail" || row["Mail"] != "New" || !knownSender(row)) return std::nullopt;
+  if (row["Type"] == "ReguMail" || row["Mail"] != "New" || !knownSender(row) || verdictOf(row).refused)
+    return std::nullopt;
   const auto& key = receivedKeyOf(row);
   if (!key) return std::nullopt;
-  attachReceived();
+  attachTurn(receivedTurn());
   auto entry = batch_.find(kReceivedAlias, "Key", *key);
   if (!entry) return std::nullopt;
   std::string number = batch_.get(kReceivedAlias, *entry, "I_No").value_or(store::Value()).toString();
@@ -220,6 +424,7 @@ std::optional<std::string> Processor::loadedBefore(const InRow& row) {
 std::optional<Processor::EngineLoad> Processor::engineLoad(const InRow& row) {
   const std::string& mail = row["Mail"];
   if (!knownSender(row) || row["Type"] == "ReguMail" || (mail != "New" && mail != "Reply")) return std::nullopt;
+  if (verdictOf(row).refused) return std::nullopt;
   if (loadedBefore(row)) return std::nullopt;
   EngineLoad load;
   load.isNew = mail == "New";
@@ -281,8 +486,19 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
   ++report.examined;
   // A mail from anyone else is finished unread: nothing loaded, no reply.
   if (!knownSender(row)) {
-    finishUnread(row, "Unknown sender");
+    finishUnread(row, "Unknown sender", "unknown sender", report);
     ++report.unknownSenders;
+    return;
+  }
+  // Receipts say what became of our sent mails; nothing of them is loaded,
+  // and they are never answered.
+  if (row["Type"] == kReceiptType) return applyReceipt(row, report);
+  // A mail whose signature (or its lack) is not good enough for its
+  // sender loads nothing and asks for nothing.
+  if (const Verdict& v = verdictOf(row); v.refused) {
+    finishUnread(row, v.note, v.reason, report);
+    report.refused.push_back({row["Title"], exchangeFile(row["Attachment"]), v.why});
+    ++report.untrusted;
     return;
   }
   const std::string& mail = row["Mail"];
@@ -294,7 +510,7 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
   // with its reason.
   const AnswerCheck& check = answerCheck(row);
   if (check.kind == AnswerCheck::Kind::Forged) {
-    finishUnread(row, check.note);
+    finishUnread(row, check.note, shortReason(check.note), report);
     report.refused.push_back({row["Title"], exchangeFile(row["Attachment"]), check.why});
     ++report.forged;
     return;
@@ -304,7 +520,8 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
   // second document here (and a second answer): it is finished, unread.
   if (!loadedAhead_.count(row.rowid))
     if (auto earlier = loadedBefore(row)) {
-      finishUnread(row, kDuplicateNote);
+      // The document is here: the partner's receipt says it was processed.
+      finishUnread(row, kDuplicateNote, "", report);
       report.refused.push_back({row["Title"], exchangeFile(row["Attachment"]),
                                 "The same document came before from " + row["I_Code"] + " under number " +
                                     row["U_No"] + " and is I_No = " + *earlier});
@@ -381,9 +598,13 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
   if (!loaded && !replyWanted) return;
   // The files this row writes beyond the seven always attached.
   const bool inBackup = check.kind == AnswerCheck::Kind::Bound && check.alias == kBackupAlias;
-  if (inBackup) attachBackup(backedUp_.at(row.rowid));
   const bool recordReceived = tradeLoaded && load->isNew && receivedKeyOf(row).has_value();
-  if (recordReceived) attachReceived();
+  Turn turn = inBackup ? backupTurn(backedUp_.at(row.rowid)) : recordReceived ? receivedTurn() : Turn{};
+  // Only a row that is finished here owes its receipt and offers its signer.
+  if (loaded) turn = turnFor(row, std::move(turn));
+  if (!turn.empty()) attachTurn(turn);
+  const auto receipt = loaded ? receiptFor(row, "") : std::nullopt;
+  bool receiptQueued = false;
 
   // 5. Everything this row writes, its stamp and log row included, commits
   // at once: a crash leaves all of it or none, and no row waits for another.
@@ -444,6 +665,7 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
       }
     }
     batch_.update("main", row.rowid, {{"MailNote", dm_.stamp()}});
+    receiptQueued = owedWrites(row, receipt);
     Fields log = {{"I_NO", number}, {"Action", "RcvMail"}, {"MAIL", mail}, {"LOGNOTE", dm_.stamp()}};
     if (type != "ReguMail") {
       log.push_back({"IniFile", iniFile});
@@ -454,7 +676,10 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
   });
   crashPoint("process:committed");
   if (replyWanted) ++report.repliesQueued;
-  if (loaded) ++report.loaded;
+  if (loaded) {
+    ++report.loaded;
+    countOwed(row, receiptQueued, report);
+  }
 }
 
 }  // namespace
@@ -493,8 +718,10 @@ ProcessReport processMails(data::TdmParceLink& dm, const data::Libraries& libs, 
   const int count = in.recordCount();
   for (in.first(); !in.eof(); in.next())
     if (in.asString("MailNote").empty()) waiting.push_back(readRow(in));
+  std::vector<InBoxKey> keys;
+  for (const auto& row : waiting) keys.push_back({row.rowid, row["InDate"] + " " + row["InTime"], row["FmAddr"]});
 
-  Processor processor(dm, libs, settings);
+  Processor processor(dm, libs, settings, readMailTrust(dm.DataDir, keys));
   int step = count - int(waiting.size());
   prompt.progress(step, count);
   // Loads are taken in groups (their commit is what costs), each row still

@@ -23,7 +23,7 @@ ReceiveReport receiveMails(data::TdmParceLink& dm, const data::Libraries& libs, 
                            const std::function<void(const std::string& why)>& onFailure) {
   ReceiveReport report;
   data::OperationLock lock(dm.DataDir);
-  libs.setMailOption("AllowPlainText", settings.allowPlainText ? "1" : "0");
+  handMailOptions(libs, settings);
   data::Prompt& prompt = dm.prompt();
   store::Table& servers = dm.MailServer;
   servers.open();

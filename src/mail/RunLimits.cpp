@@ -1,4 +1,5 @@
-// The time limits of one run of sending and receiving.
+// The time limits of one run of sending and receiving, and the other
+// options the mail library is handed before each call.
 #include "mail/MailOperations.h"
 
 namespace mail {
@@ -21,6 +22,12 @@ bool RunLimits::passed() const { return deadline_ != 0 && epochSeconds(Clock::no
 void RunLimits::handTo(const data::Libraries& libs) const {
   libs.setMailOption("IdleTimeout", std::to_string(idleTimeout_));
   libs.setMailOption("Deadline", std::to_string(deadline_));
+}
+
+void handMailOptions(const data::Libraries& libs, const MailSettings& settings) {
+  libs.setMailOption("AllowPlainText", settings.allowPlainText ? "1" : "0");
+  libs.setMailOption("KeyFolder", settings.keyFolder);
+  libs.setMailOption("Sign", settings.sign ? "1" : "0");
 }
 
 }  // namespace mail

@@ -29,7 +29,7 @@ SendReport sendMails(data::TdmParceLink& dm, const data::Libraries& libs, const 
   if (limits.passed()) {
     report.why = settings.smtpServer + ": " + kTimeLimitPassed;
   } else {
-    libs.setMailOption("AllowPlainText", settings.allowPlainText ? "1" : "0");
+    handMailOptions(libs, settings);
     limits.handTo(libs);
     std::int32_t result = libs.SendMail(dm.DataDir, "OutBox.Dat", settings.smtpServer, settings.hostName);
     // A reason with a non-zero result means some rows went and others not:

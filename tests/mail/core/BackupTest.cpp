@@ -8,6 +8,8 @@
 #include <set>
 
 #include "MailCoreSupport.h"
+#include "SignedMailSupport.h"
+#include "data/Schema.h"
 #include "mail/Batch.h"
 #include "store/TableFile.h"
 
@@ -113,6 +115,26 @@ TEST_F(MailBackup, KilledInTheMiddleOfAMoveEveryRowIsInExactlyOnePlace) {
     EXPECT_TRUE(s.rows("InBox.DAT").empty());
     EXPECT_EQ(titles(s.backupRows("InBox.DAT")).size(), 3u);
   }
+}
+
+}  // namespace
+
+// What the mail library found in a signed mail serves its row until the row
+// is finished; a waiting row keeps it, a moved or deleted one's goes.
+namespace {
+
+TEST_F(MailBackup, InBoxTrustEntriesGoWithTheirFinishedRows) {
+  Row mail = receivedRow(site, "", {{"Title", "done"}, {"MailNote", "20240101_00:00:00_0000"}});
+  const auto done = addMail(site, mail, Found{});
+  mail["Title"] = "waiting";
+  mail["MailNote"] = "";
+  const auto waiting = addMail(site, mail, Found{});
+  appendRow(site.data(), data::schema::kInBoxTrustFile, {{"InRow", std::to_string(waiting + 1)}});  // a row since deleted
+  EXPECT_EQ(mail::backupInBox(site.dm()), 1);
+  auto left = site.rows(data::schema::kInBoxTrustFile);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["INROW"], std::to_string(waiting));
+  EXPECT_NE(done, waiting);
 }
 
 }  // namespace

@@ -60,6 +60,42 @@ TEST_F(MailSettings, TimeLimitsReadTheirKeysAndABadValueStopsTheRun) {
   }
 }
 
+// Signing is on and nothing is required unless the user says so; a receipt
+// hour count that is no number falls back to a day.
+TEST_F(MailSettings, SignRequireSignedAndReceiptHours) {
+  auto shipped = mail::readMailSettings(site.folder());
+  EXPECT_TRUE(shipped.sign);
+  EXPECT_FALSE(shipped.requireSigned);
+  EXPECT_EQ(shipped.receiptHours, 24);
+  EXPECT_EQ(shipped.keyFolder, site.folder() + "Keys");
+  struct Case {
+    const char *sign, *requireSigned, *hours;  // nullptr: the key is missing
+    bool isSigned, required;
+    int receiptHours;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, true, false, 24}, {"0", "1", "48", false, true, 48},
+      {"", "", "", true, false, 24},                {"1", "0", "0", true, false, 0},
+      {"no", "yes", "abc", true, false, 24},        {"0", "2", "-1", false, false, 24},
+      {"1", "1", "9000", true, true, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sign ? c.sign : "(none)") + " / " + (c.requireSigned ? c.requireSigned : "(none)") +
+                 " / " + (c.hours ? c.hours : "(none)"));
+    {
+      auto file = ini();
+      for (auto [key, value] : {std::pair{"Sign", c.sign}, {"RequireSigned", c.requireSigned}, {"ReceiptHours", c.hours}}) {
+        file.deleteKey("Setup", key);
+        if (value) file.writeString("Setup", key, value);
+      }
+    }
+    auto s = mail::readMailSettings(site.folder());
+    EXPECT_EQ(s.sign, c.isSigned);
+    EXPECT_EQ(s.requireSigned, c.required);
+    EXPECT_EQ(s.receiptHours, c.receiptHours);
+  }
+}
+
 TEST_F(MailSettings, TheDeadlineIsTheRunsStartAndItsLimit) {
   auto s = mail::readMailSettings(site.folder());
   s.runTimeLimit = 600;

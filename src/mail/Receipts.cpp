@@ -1,0 +1,194 @@
+#include "mail/Receipts.h"
+
+#include <map>
+
+#include "data/Schema.h"
+#include "mail/ReplyBinding.h"
+#include "store/Connection.h"
+#include "store/Names.h"
+#include "store/TableFile.h"
+
+namespace mail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A value we write into a receipt comes partly from the partner's mail: a
+// line break in it would add fields of the sender's choosing.
+constexpr size_t kMaxFieldValue = 200;
+
+std::string fieldValue(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= ' ' && c != 0x7f && out.size() < kMaxFieldValue) out += c;
+  return trimmed(out);
+}
+
+
+// "<id>" or "id" -> "id".
+std::string withoutBrackets(std::string id) {
+  id = trimmed(id);
+  if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+  return trimmed(id);
+}
+
+// "yyyymmdd_hh:nn:ss_..." in local time; nothing for anything else.
+std::optional<std::time_t> stampTime(const std::string& stamp) {
+  std::tm tm{};
+  if (stamp.size() < 17 || stamp[8] != '_' || stamp[11] != ':' || stamp[14] != ':') return std::nullopt;
+  auto number = [&](size_t at, size_t width, int& out) {
+    out = 0;
+    for (size_t i = at; i < at + width; ++i) {
+      if (stamp[i] < '0' || stamp[i] > '9') return false;
+      out = out * 10 + (stamp[i] - '0');
+    }
+    return true;
+  };
+  int y, mo, d, h, mi, s;
+  if (!number(0, 4, y) || !number(4, 2, mo) || !number(6, 2, d) || !number(9, 2, h) || !number(12, 2, mi) ||
+      !number(15, 2, s))
+    return std::nullopt;
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  if (t == std::time_t(-1)) return std::nullopt;
+  return t;
+}
+
+// The rows of a table file by field name; none when the file is not there.
+template <typename Each>
+void eachRow(const fs::path& dataDir, const store::TableDef& def, const std::vector<const char*>& fields, Each each) {
+  const fs::path file = store::resolveFile(dataDir, def.fileName);
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return;
+  auto c = store::Connection::open(file, def.tableName());
+  std::string sql = "SELECT ";
+  for (size_t i = 0; i < fields.size(); ++i) sql += (i ? ", " : "") + store::quoteIdent(fields[i]);
+  auto st = c->prepare(sql + " FROM " + store::quoteIdent(store::tableInFile(*c)) + " ORDER BY rowid");
+  std::vector<std::string> values(fields.size());
+  while (st.step()) {
+    for (size_t i = 0; i < fields.size(); ++i) values[i] = st.column(int(i)).toString();
+    each(values);
+  }
+}
+
+}  // namespace
+
+std::vector<ReceiptRow> sentReceipts(const fs::path& dataDir, int receiptHours, std::time_t now) {
+  struct Stored {
+    std::string asked, state, stateDate, note, receiptSigned;
+  };
+  std::map<std::string, Stored> receipts;
+  eachRow(dataDir, data::schema::sentReceipts(),
+          {"MessageId", "Asked", "State", "StateDate", "Note", "ReceiptSigned"}, [&](const auto& v) {
+            receipts[v[0]] = {v[1], v[2], v[3], v[4], v[5]};
+          });
+  std::vector<ReceiptRow> out;
+  eachRow(dataDir, data::schema::sentMails(), {"MessageId", "Type", "Table", "I_No", "Mail", "ToAddr", "Sent"},
+          [&](const auto& v) {
+            ReceiptRow r{v[0], v[1], v[2], v[3], v[4], v[5], v[6], "not asked", "", "", false};
+            if (auto it = receipts.find(r.messageId); it != receipts.end()) {
+              const Stored& s = it->second;
+              r.stateDate = s.stateDate;
+              r.note = s.note;
+              r.receiptSigned = s.receiptSigned == "1";
+              if (!s.state.empty()) {
+                r.state = s.state;
+              } else if (s.asked == "1") {
+                auto sentAt = stampTime(r.sent);
+                r.state = sentAt && now - *sentAt >= std::time_t(receiptHours) * 3600 ? "not confirmed" : "waiting";
+              }
+            }
+            out.push_back(std::move(r));
+          });
+  return out;
+}
+
+bool receiptNeedsAttention(const std::string& state) { return state == "mismatch" || state == "not confirmed"; }
+
+std::string receiptLines(const std::string& ourAddress, const std::string& messageId, const std::string& mic,
+                         const std::string& refusal) {
+  const std::string address = fieldValue(ourAddress);
+  std::string lines = "Reporting-UA: Parcelink\r\n";
+  lines += "Original-Recipient: rfc822; " + address + "\r\n";
+  lines += "Final-Recipient: rfc822; " + address + "\r\n";
+  lines += "Original-Message-ID: <" + fieldValue(withoutBrackets(messageId)) + ">\r\n";
+  lines += "Disposition: automatic-action/MDN-sent-automatically; processed";
+  if (!refusal.empty()) lines += "/error: " + fieldValue(refusal);
+  lines += "\r\n";
+  if (!fieldValue(mic).empty()) lines += "Received-Content-MIC: " + fieldValue(mic) + "\r\n";
+  return lines;
+}
+
+std::optional<ReceivedReceipt> parseReceipt(const std::string& text) {
+  ReceivedReceipt r;
+  const std::string lines = text.substr(0, kMaxReceiptLines);
+  size_t start = 0;
+  while (start < lines.size()) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(start, end - start);
+    start = end + 1;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string name = store::upperAscii(trimmed(line.substr(0, colon)));
+    const std::string value = trimmed(line.substr(colon + 1));
+    // The first of each field counts: a second cannot change what the first said.
+    if (name == "ORIGINAL-MESSAGE-ID" && r.messageId.empty()) r.messageId = withoutBrackets(value);
+    if (name == "DISPOSITION" && r.disposition.empty()) r.disposition = value;
+    if (name == "RECEIVED-CONTENT-MIC" && r.mic.empty()) r.mic = value;
+  }
+  if (r.messageId.empty()) return std::nullopt;
+  // "automatic-action/MDN-sent-automatically; processed/error: reason"
+  const size_t semicolon = r.disposition.find(';');
+  const std::string type = semicolon == std::string::npos ? "" : r.disposition.substr(semicolon + 1);
+  if (const size_t error = store::upperAscii(type).find("ERROR"); error != std::string::npos) {
+    r.refused = true;
+    const size_t colon = type.find(':', error);
+    r.reason = colon == std::string::npos ? "" : trimmed(type.substr(colon + 1));
+    if (r.reason.empty()) r.reason = "no reason given";
+  }
+  // A disposition that is not "processed" (deleted, or anything we cannot
+  // read) does not say the partner took the mail.
+  if (!r.refused && store::upperAscii(trimmed(type)).rfind("PROCESSED", 0) != 0) {
+    r.refused = true;
+    r.reason = trimmed(type).empty() ? "no disposition given" : trimmed(type);
+  }
+  return r;
+}
+
+bool micMatches(const std::string& micLines, const std::string& mic) {
+  auto split = [](const std::string& m) {
+    const size_t comma = m.find(',');
+    std::string digest = trimmed(m.substr(0, comma));
+    std::string algorithm = comma == std::string::npos ? "" : store::upperAscii(trimmed(m.substr(comma + 1)));
+    return std::pair{digest, algorithm};
+  };
+  const auto want = split(mic);
+  if (want.first.empty()) return false;
+  size_t start = 0;
+  while (start < micLines.size()) {
+    size_t end = micLines.find('\n', start);
+    if (end == std::string::npos) end = micLines.size();
+    if (split(micLines.substr(start, end - start)) == want) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+ReceiptOutcome receiptOutcome(const ReceivedReceipt& receipt, const std::string& micLines) {
+  if (receipt.refused) return {"refused", fieldValue(receipt.reason)};
+  // The partner took something else than what we signed: a copy changed on
+  // the way, or a receipt for another mail.
+  if (!trimmed(micLines).empty() && !micMatches(micLines, receipt.mic))
+    return {"mismatch", receipt.mic.empty() ? "no MIC in the receipt" : fieldValue(receipt.mic)};
+  return {"confirmed", ""};
+}
+
+}  // namespace mail
