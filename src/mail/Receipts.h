@@ -1,7 +1,7 @@
 // Receipts (disposition notifications) both ways: the fields of the receipt
 // we owe a partner for a mail that asked for one, what a partner's receipt
-// says about one of our sent mails, and the receipt state of each sent mail
-// as the mail box window and `receipts` show it.
+// says about one of our sent mails. The state of each sent mail, as the mail
+// box window and `receipts` show it, is in ReceiptStates.h.
 #pragma once
 
 #include <ctime>
@@ -11,30 +11,6 @@
 #include <vector>
 
 namespace mail {
-
-// -- Sent mails and their receipts --------------------------------------------------
-
-// A sent mail (OutBoxSent.DAT) with what its receipt said (OutBoxReceipt.DAT).
-struct ReceiptRow {
-  std::string messageId, type, table, iNo, mail, toAddr;
-  std::string sent;   // the sent stamp ("" while the mail waits to go)
-  // "confirmed", "refused" (note: the partner's reason), "mismatch" (note:
-  // the MIC the partner received), "not confirmed" (asked, and no receipt
-  // within ReceiptHours of sending), "waiting" (asked, not sent yet or still
-  // within ReceiptHours), "not asked" (a plain mail).
-  std::string state;
-  std::string stateDate;  // when the receipt came ("" without one)
-  std::string note;
-  bool receiptSigned = false;  // signed by the partner's pinned certificate
-};
-
-// Every sent mail of the installation whose tables are in `dataDir`, in the
-// order they were chosen, with its receipt state as of `now`. Tables an older
-// installation lacks read as empty.
-std::vector<ReceiptRow> sentReceipts(const std::filesystem::path& dataDir, int receiptHours, std::time_t now);
-
-// Whether the state is one the user must look at: "mismatch" or "not confirmed".
-bool receiptNeedsAttention(const std::string& state);
 
 // -- The receipt we send ----------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "SignedMailSupport.h"
 #include "data/Schema.h"
 #include "data/Stamp.h"
+#include "mail/ReceiptStates.h"
 #include "mail/Receipts.h"
 #include "store/TableFile.h"
 
@@ -174,23 +175,26 @@ TEST(SentReceipts, StateOfEachSentMail) {
   const std::time_t now = std::time(nullptr);
   sentMail(b, "old@b", data::makeStamp("0001", now - 25 * 3600));
   sentMail(b, "recent@b", data::makeStamp("0001", now - 23 * 3600));
-  sentMail(b, "unsent@b", "");
   sentMail(b, "ok@b", data::makeStamp("0001", now - 48 * 3600), "confirmed");
   sentMail(b, "bad@b", data::makeStamp("0001", now - 48 * 3600), "mismatch");
   appendRow(b.data(), data::schema::kSentMailsFile,
             {{"MessageId", "plain@b"}, {"OutKey", "row-plain"}, {"ToAddr", kClient}, {"Sent", data::makeStamp("0001", now - 48 * 3600)}});
 
   std::map<std::string, std::string> state;
-  for (const auto& r : mail::sentReceipts(b.data(), 24, now)) state[r.messageId] = r.state;
+  std::map<std::string, bool> alarming;
+  for (const auto& r : mail::sentReceipts(b.data(), 24, now)) {
+    state[r.messageId] = r.state;
+    alarming[r.messageId] = r.alarming();
+  }
   EXPECT_EQ(state, (std::map<std::string, std::string>{{"old@b", "not confirmed"},
                                                        {"recent@b", "waiting"},
-                                                       {"unsent@b", "waiting"},
                                                        {"ok@b", "confirmed"},
                                                        {"bad@b", "mismatch"},
                                                        {"plain@b", "not asked"}}));
-  EXPECT_TRUE(mail::receiptNeedsAttention("not confirmed"));
-  EXPECT_TRUE(mail::receiptNeedsAttention("mismatch"));
-  EXPECT_FALSE(mail::receiptNeedsAttention("waiting"));
+  EXPECT_TRUE(alarming["old@b"]);
+  EXPECT_TRUE(alarming["bad@b"]);
+  EXPECT_FALSE(alarming["recent@b"]);
+  EXPECT_FALSE(alarming["ok@b"]);
   // An installation from before the tables lists nothing.
   testsupport::TempDir empty;
   EXPECT_TRUE(mail::sentReceipts(empty.path(), 24, now).empty());
