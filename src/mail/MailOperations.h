@@ -58,11 +58,9 @@ struct MailSettings {
   // certificate pinned for their client; off by default.
   bool requireSigned = false;
   // [Setup] ReceiptHours: a sent mail that asked for a receipt and has none
-  // this many hours after it went is "not confirmed". Missing, empty or not
-  // a number from 0 to kMaxReceiptHours: the default.
-  int receiptHours = kDefaultReceiptHours;
-  static constexpr int kDefaultReceiptHours = 24;
-  static constexpr int kMaxReceiptHours = 24 * 366;
+  // this many hours after it went is "not confirmed" (read as
+  // readTrustSettings reads it).
+  int receiptHours = 24;
   // The installation's key folder (Keys/ of the program folder), handed to
   // the mail library to sign and decrypt with.
   std::string keyFolder;

@@ -6,6 +6,7 @@
 #include "data/Config.h"
 #include "data/Folders.h"
 #include "mail/MailOperations.h"
+#include "mail/SigningSettings.h"
 #include "store/Constraints.h"
 #include "trust/OwnKey.h"
 
@@ -38,17 +39,6 @@ int readSeconds(const data::Config& ini, const char* key, int fallback, std::str
   return value;
 }
 
-// Hours from 0 to kMaxReceiptHours in plain digits; anything else is the default.
-int readHours(const data::Config& ini, const char* key, int fallback) {
-  const std::string text = ini.readString("Setup", key);
-  int value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 0 ||
-      value > MailSettings::kMaxReceiptHours)
-    return fallback;
-  return value;
-}
-
 }  // namespace
 
 MailSettings readMailSettings(const std::string& programFolder) {
@@ -58,9 +48,10 @@ MailSettings readMailSettings(const std::string& programFolder) {
   s.smtpServer = ini.readString("Setup", "SMTP");
   s.knownSendersOnly = ini.readString("Setup", "KnownSendersOnly") == "1";
   s.allowPlainText = ini.readString("Setup", "AllowPlainText") == "1";
-  s.sign = ini.readString("Setup", "Sign") != "0";
-  s.requireSigned = ini.readString("Setup", "RequireSigned") == "1";
-  s.receiptHours = readHours(ini, "ReceiptHours", MailSettings::kDefaultReceiptHours);
+  const TrustSettings trust = readTrustSettings(programFolder);
+  s.sign = trust.sign;
+  s.requireSigned = trust.requireSigned;
+  s.receiptHours = trust.receiptHours;
   s.keyFolder = (std::filesystem::path(programFolder) / trust::kKeyFolder).string();
   s.idleTimeout = readSeconds(ini, "IdleTimeout", MailSettings::kDefaultIdleTimeout, s.badTimeLimit);
   s.runTimeLimit = readSeconds(ini, "RunTimeLimit", MailSettings::kDefaultRunTimeLimit, s.badTimeLimit);

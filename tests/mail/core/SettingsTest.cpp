@@ -75,7 +75,7 @@ TEST_F(MailSettings, SignRequireSignedAndReceiptHours) {
   };
   const Case cases[] = {
       {nullptr, nullptr, nullptr, true, false, 24}, {"0", "1", "48", false, true, 48},
-      {"", "", "", true, false, 24},                {"1", "0", "0", true, false, 0},
+      {"", "", "", true, false, 24},                {"1", "0", "0", true, false, 24},
       {"no", "yes", "abc", true, false, 24},        {"0", "2", "-1", false, false, 24},
       {"1", "1", "9000", true, true, 24},
   };
