@@ -55,19 +55,7 @@ ExchangeLoad::ExchangeLoad(int documents, int replies) : documents_(documents), 
   }
 }
 
-pid_t ExchangeLoad::startProcess() const {
-  pid_t child = fork();
-  if (child == 0) {
-    std::string cli = b.folder() + "parcelink-cli";
-    std::string folder = b.folder();
-    // Quiet: the report goes to standard error.
-    freopen("/dev/null", "w", stderr);
-    freopen("/dev/null", "w", stdout);
-    execl(cli.c_str(), cli.c_str(), "--folder", folder.c_str(), "process", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return child;
-}
+pid_t ExchangeLoad::startProcess() const { return startProcessRun(b); }
 
 void ExchangeLoad::expectNothingLostOrDoubled(const std::string& context) const {
   std::multiset<std::string> seen;

@@ -1,5 +1,9 @@
 #include "MailCoreSupport.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "store/Connection.h"
 #include "store/Names.h"
 #include "store/TableFile.h"
@@ -109,6 +113,20 @@ Row receivedRow(const Site& to, const std::string& file, const Row& routing) {
   }
   for (const auto& [k, v] : routing) r[k] = v;
   return r;
+}
+
+pid_t startProcessRun(const Site& site) {
+  pid_t child = fork();
+  if (child == 0) {
+    std::string cli = site.folder() + "parcelink-cli";
+    std::string folder = site.folder();
+    // Quiet: the report goes to standard error.
+    freopen("/dev/null", "w", stderr);
+    freopen("/dev/null", "w", stdout);
+    execl(cli.c_str(), cli.c_str(), "--folder", folder.c_str(), "process", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
 }
 
 }  // namespace mailcore

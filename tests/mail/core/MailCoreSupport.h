@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <map>
@@ -65,6 +66,9 @@ class Site {
   std::unique_ptr<data::TdmParceLink> dm_;
   std::unique_ptr<data::Libraries> libs_;
 };
+
+// "parcelink-cli process" on `site` in a child process, quiet; its pid.
+pid_t startProcessRun(const Site& site);
 
 // An in-box row as the mail library leaves it for a mail from `from`
 // carrying `file` (copied into to's tmpin/), pairs already exchanged.

@@ -177,19 +177,6 @@ int exitStatus(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-pid_t startProcess(const Site& site) {
-  pid_t child = fork();
-  if (child == 0) {
-    std::string cli = site.folder() + "parcelink-cli";
-    std::string folder = site.folder();
-    freopen("/dev/null", "w", stderr);
-    freopen("/dev/null", "w", stdout);
-    execl(cli.c_str(), cli.c_str(), "--folder", folder.c_str(), "process", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return child;
-}
-
 TEST_F(TrustedExchange, ProcessKilledAtRandomMomentsQueuesOneReceiptPerMail) {
   constexpr int kMails = 6;
   for (int i = 0; i < kMails; ++i) queueQuotation(std::to_string(710 + i));
@@ -203,12 +190,12 @@ TEST_F(TrustedExchange, ProcessKilledAtRandomMomentsQueuesOneReceiptPerMail) {
   std::mt19937 random(20261213);
   std::uniform_int_distribution<int> moment(1, 400);
   for (int k = 0; k < 4; ++k) {
-    pid_t child = startProcess(b);
+    pid_t child = startProcessRun(b);
     std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
     kill(child, SIGKILL);
     exitStatus(child);
   }
-  EXPECT_EQ(exitStatus(startProcess(b)), 0);
+  EXPECT_EQ(exitStatus(startProcessRun(b)), 0);
 
   std::multiset<std::string> ids = receiptsQueued();
   EXPECT_EQ(ids.size(), size_t(kMails));
