@@ -53,7 +53,7 @@ IMAPS_PORT=19935
 TLS_HOST=127.0.0.2
 UNTRUSTED_HOST=127.0.0.3
 DOMAIN="example.test"
-USERS=(ann bob carol dave erin frank gina hank ivan lena mona)
+USERS=(ann bob carol dave erin frank gina hank ivan lena mona nina olga)
 LONG_USER="purchasing-department-of-bigcompany-long"
 
 log() { echo "mail-servers: $*" >&2; }

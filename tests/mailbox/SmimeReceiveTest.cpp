@@ -20,8 +20,11 @@ namespace {
 
 // A mailbox no other test reads, so that mails of tests running beside
 // these never arrive here.
-const std::string& user() { return servers().more.at("LONG_USER"); }
-const std::string& password() { return servers().passwords.at("purchasing_department_of_bigcompany_long"); }
+const std::string& user() {
+  static const std::string name = "olga";
+  return name;
+}
+const std::string& password() { return servers().passwords.at(user()); }
 
 std::string base64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -139,7 +142,6 @@ class SmimeReceive : public ::testing::Test {
   void SetUp() override {
     REQUIRE_MAIL_SERVERS();
     ASSERT_TRUE(library().receive) << dlerror();
-    if (!servers().more.count("LONG_USER")) GTEST_SKIP() << "the mail servers have no spare user";
     emptyMailbox(user());
     partner = testsupport::makeTestCertificate(peerDir.path(), "partner", "partner@example.test", -1, 365);
     stranger = testsupport::makeTestCertificate(peerDir.path(), "stranger", "stranger@example.test", -1, 365);

@@ -16,7 +16,7 @@ using namespace mailtest;
 
 namespace {
 
-constexpr const char* kPartner = "ivan";  // mails are picked out by their Message-ID
+constexpr const char* kPartner = "nina";  // no other test reads this mailbox
 constexpr const char* kTitle = "Order 4711 for Ivan";
 
 // A partner's key and self-signed certificate, valid from `fromDays` to

@@ -24,8 +24,8 @@ using namespace mailcore;
 
 namespace {
 
-constexpr const char* kA = "dave";  // no other test reads these mailboxes
-constexpr const char* kB = "carol";
+constexpr const char* kA = "lena";  // no other test reads these mailboxes
+constexpr const char* kB = "mona";
 
 std::string fileText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
