@@ -300,9 +300,10 @@ TEST_F(SmimeSend, DocumentGoesPlainSignedOrEncryptedAsThePartnerAndTheSettingsSa
       EXPECT_EQ(one(outer, "subject"), kTitle);
       EXPECT_EQ(one(outer, "x-parcelink-i-no"), no);
     }
-    if (c.kind == Kind::Plain) {
+    // Only a pinned partner is asked for a receipt.
+    if (c.kind == Kind::Plain) EXPECT_TRUE(rowOf("OutBoxReceipt.DAT", "MessageId", id).empty());
+    if (c.kind != Kind::Encrypted) {
       EXPECT_EQ(outer.count("disposition-notification-to"), 0u);
-      EXPECT_TRUE(rowOf("OutBoxReceipt.DAT", "MessageId", id).empty());
     } else {
       EXPECT_NE(one(outer, "disposition-notification-to").find(servers().address("ann")), std::string::npos);
       EXPECT_EQ(one(outer, "disposition-notification-options"),
@@ -323,7 +324,7 @@ TEST_F(SmimeSend, DocumentGoesPlainSignedOrEncryptedAsThePartnerAndTheSettingsSa
     if (c.kind != Kind::Plain) {
       auto kept = rowOf("OutBoxReceipt.DAT", "MessageId", id);
       EXPECT_EQ(kept["Mic"], digestOf(content) + ", sha-256");
-      EXPECT_EQ(kept["Asked"], "1");
+      EXPECT_EQ(kept["Asked"], c.kind == Kind::Encrypted ? "1" : "");
       EXPECT_EQ(kept["Signed"], "1");
       EXPECT_EQ(kept["Encrypted"], c.kind == Kind::Encrypted ? "1" : "");
     }

@@ -179,8 +179,11 @@ void protect(vmime::message& msg, const Protection& how, bool receipt, Outgoing&
         routing.push_back(field->getName());
     for (const auto& name : routing) outer->removeAllFields(name);
   }
-  if (!receipt) {
-    // A receipt never asks for one.
+  // A receipt is asked of a pinned partner only: the exchange with a partner
+  // whose certificate nobody compared stays as it was, one mail each way.
+  // A receipt never asks for one.
+  const bool asksReceipt = !receipt && encrypted;
+  if (asksReceipt) {
     auto factory = vmime::headerFieldFactory::getInstance();
     auto to = factory->create("Disposition-Notification-To");
     to->getValue()->parse("<" + out.expeditor.getEmail().toString() + ">");
@@ -202,7 +205,7 @@ void protect(vmime::message& msg, const Protection& how, bool receipt, Outgoing&
   vmime::utility::outputStreamAdapter headerOut(header);
   outer->generate(headerOut);
   out.bytes = header.str() + entity;
-  out.signature = SentReceipts::Attempt{messageId, micOf(signedContent), !receipt, true, encrypted};
+  out.signature = SentReceipts::Attempt{messageId, micOf(signedContent), asksReceipt, true, encrypted};
 }
 
 Outgoing compose(const OutRow& row, const std::string& messageId, const Protection& how) {

@@ -52,9 +52,9 @@ extern "C" {
 // not yet valid, or no own key to sign with, keeps the row waiting
 // (MailLastError names the client and why). Without a pin and with "Sign" 1
 // and an own key, the mail is signed in the clear (multipart/signed) and its
-// outer header is as ever. Otherwise the mail is as it always was. A signed
-// mail asks for a signed receipt (Disposition-Notification-To/-Options) and
-// its MIC (base64 SHA-256 of the signed content, ", sha-256") is committed to
+// outer header is as ever. Otherwise the mail is as it always was. An
+// encrypted mail asks for a signed receipt (Disposition-Notification-To/
+// -Options); a signed mail's MIC (base64 SHA-256 of the signed content, ", sha-256") is committed to
 // OutBoxReceipt.DAT beside the out-box, one line per attempt, before it goes;
 // when that cannot be written, signed mails stay waiting.
 // A row of Type "Receipt" goes as a disposition notification (multipart/
