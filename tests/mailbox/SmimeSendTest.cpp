@@ -291,7 +291,8 @@ TEST_F(SmimeSend, DocumentGoesPlainSignedOrEncryptedAsThePartnerAndTheSettingsSa
     // An encrypted mail names no document outside, and routes nothing there.
     if (c.kind == Kind::Encrypted) {
       EXPECT_EQ(one(outer, "subject"), "Parcelink document");
-      EXPECT_EQ(raw.find("4711"), std::string::npos);
+      // Looked for in the header only: four digits turn up in base64 ciphertext by chance.
+      EXPECT_EQ(raw.substr(0, raw.find("\r\n\r\n")).find("4711"), std::string::npos);
       for (const auto& [name, value] : outer)
         if (name.rfind("x-parcelink-", 0) == 0) {
           EXPECT_EQ(name, "x-parcelink-version") << value;

@@ -119,7 +119,7 @@ TEST_F(TrustedExchange, AnEncryptedOrderIsLoadedAndItsSignedReceiptConfirmsIt) {
   ASSERT_TRUE(mailtest::waitForMessages(kB, 1));
   const std::string onTheWire = fileText(mailtest::messageFiles(kB).at(0));
   EXPECT_NE(onTheWire.find("application/pkcs7-mime"), std::string::npos);
-  for (const char* secret : {"Quotation 700", "X-Parcelink-I-No", "X-Parcelink-Table", "CQuo"})
+  for (const char* secret : {"Quotation 700", "X-Parcelink-I-No", "X-Parcelink-Table", ": CQuo"})
     EXPECT_EQ(onTheWire.find(secret), std::string::npos) << secret << " travels readable";
 
   EXPECT_EQ(mail::receiveMails(b.dm(), b.libs(), b.settings()).total, 1);
