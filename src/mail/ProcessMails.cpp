@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "data/Config.h"
 #include "data/OperationLock.h"
 #include "data/Schema.h"
 #include "data/Stamp.h"
@@ -123,6 +124,7 @@ class Processor {
   struct EngineLoad {
     bool isNew = true;
     std::string iniFile, attachment, key;
+    std::string settingsPath;  // the settings file the engine reads
     std::optional<std::string> bound;  // a reply: the document its sender may answer
   };
   std::optional<EngineLoad> engineLoad(const InRow& row);
@@ -190,6 +192,10 @@ class Processor {
     data::Libraries::LoadResult result;
   };
   std::map<std::int64_t, Ahead> loadedAhead_;  // by in-box row id
+  // Settings files that send a reply's load to the backup, made once per
+  // file in a private folder that goes with the run.
+  std::string backupSettings(const std::string& settingsFile);
+  std::map<std::string, std::string> backupSettings_;  // by the settings file copied
   std::map<std::int64_t, MailTrust> trust_;  // by in-box row id
   std::map<std::string, std::optional<trust::Pin>> pins_;  // by client code
   std::map<std::int64_t, Verdict> verdicts_;  // by in-box row id
@@ -364,16 +370,17 @@ const AnswerCheck& Processor::answerCheck(const InRow& row) {
                       row["I_Code"], row["U_Code"], row["FmAddr"]};
   AnswerCheck check = checkAnswer(batch_, clients_, answer);
   if (check.kind == AnswerCheck::Kind::Missing && !backupFolder_.empty()) {
-    if (auto file = backedUpTable(answer)) {
+    for (const auto& file : backedUpTables(answer)) {
       std::error_code ec;
-      if (fs::is_regular_file(store::resolveFile(backupFolder_, *file), ec) &&
-          fs::is_regular_file(store::resolveFile(backupFolder_, "LSndRec.DAT"), ec)) {
-        attachTurn(backupTurn(*file));
-        if (AnswerCheck moved = checkBackedUpAnswer(batch_, clients_, answer);
-            moved.kind != AnswerCheck::Kind::Missing) {
-          check = moved;
-          backedUp_[row.rowid] = *file;
-        }
+      if (!fs::is_regular_file(store::resolveFile(backupFolder_, file), ec) ||
+          !fs::is_regular_file(store::resolveFile(backupFolder_, "LSndRec.DAT"), ec))
+        continue;
+      attachTurn(backupTurn(file));
+      if (AnswerCheck moved = checkBackedUpAnswer(batch_, clients_, answer);
+          moved.kind != AnswerCheck::Kind::Missing) {
+        check = moved;
+        backedUp_[row.rowid] = file;
+        break;
       }
     }
   }
@@ -435,9 +442,28 @@ std::optional<Processor::EngineLoad> Processor::engineLoad(const InRow& row) {
     load.bound = row["I_No"];
   }
   load.iniFile = dm_.GetIniFile(row["I_Code"], row["Type"], row["Table"], mail, "UnPack");
+  load.settingsPath = settings_.unpackFolder() + load.iniFile;
+  // A reply to a document moved to the backup is loaded into it there.
+  if (!load.isNew && answerCheck(row).alias == kBackupAlias) load.settingsPath = backupSettings(load.settingsPath);
   load.attachment = exchangeFile(row["Attachment"]);
   load.key = std::to_string(row.rowid) + ":" + load.attachment;
   return load;
+}
+
+std::string Processor::backupSettings(const std::string& settingsFile) {
+  auto it = backupSettings_.find(settingsFile);
+  if (it != backupSettings_.end()) return it->second;
+  // Beside the backup tables, rewritten each run: a copy made by a run that
+  // was killed is made again, never read stale.
+  std::string name = fs::path(settingsFile).filename().string();
+  const fs::path copy = fs::path(backupFolder_) / ("UnPack-" + (name.empty() ? std::string("defaults.ini") : name));
+  std::error_code ec;
+  if (fs::is_regular_file(settingsFile, ec))
+    fs::copy_file(settingsFile, copy, fs::copy_options::overwrite_existing);
+  else
+    fs::remove(copy, ec);  // no settings file: the engine's defaults, with the backup's tables
+  data::Config(copy).writeString("Exchange", "DocumentDir", backupFolder_);
+  return backupSettings_.emplace(settingsFile, copy.string()).first->second;
 }
 
 size_t Processor::loadAhead(const std::vector<InRow>& rows, size_t from, size_t most) {
@@ -450,7 +476,7 @@ size_t Processor::loadAhead(const std::vector<InRow>& rows, size_t from, size_t 
     if (!load) break;
     if (load->isNew)
       if (const auto& key = receivedKeyOf(rows[i]); key && !groupKeys.insert(*key).second) break;
-    group.push_back({load->isNew, load->attachment, settings_.unpackFolder() + load->iniFile, load->key, load->bound});
+    group.push_back({load->isNew, load->attachment, load->settingsPath, load->key, load->bound});
     loads.push_back(std::move(*load));
   }
   auto results = libs_.loadMany(group);
@@ -573,7 +599,7 @@ void Processor::processRow(const InRow& row, ProcessReport& report) {
   bool tradeLoaded = false;
   if (load) {
     if (!result)
-      result = libs_.loadOnce(load->isNew, attachment, settings_.unpackFolder() + iniFile, key, load->bound);
+      result = libs_.loadOnce(load->isNew, attachment, load->settingsPath, key, load->bound);
     using Load = data::Libraries::Load;
     if (result->outcome == Load::Broken)
       throw ProcessStopped("Process stopped at " + mailName(row) + " (" + attachment +

@@ -136,17 +136,15 @@ AnswerCheck checkAnswer(Batch& batch, const ClientAddresses& clients, const Answ
   return bind(batch, clients, row, aliases);
 }
 
-std::optional<std::string> backedUpTable(const Answer& row) {
-  const auto aliases = answeredAliases(row);
-  // A trade reply is loaded by the engine, into the working tables only.
-  if (aliases.size() != 1) return std::nullopt;
-  if (aliases[0] == kSalesAlias) return "CQuo.DAT";
-  if (aliases[0] == kPurchaseAlias) return "COrd.DAT";
-  return "MailRegu.DAT";
+std::vector<std::string> backedUpTables(const Answer& row) {
+  std::vector<std::string> files;
+  for (const auto& alias : answeredAliases(row))
+    files.push_back(alias == kSalesAlias ? "CQuo.DAT" : alias == kPurchaseAlias ? "COrd.DAT" : "MailRegu.DAT");
+  return files;
 }
 
 AnswerCheck checkBackedUpAnswer(Batch& batch, const ClientAddresses& clients, const Answer& row) {
-  if (!backedUpTable(row)) return {};
+  if (backedUpTables(row).empty()) return {};
   return bind(batch, clients, row, {kBackupAlias});
 }
 

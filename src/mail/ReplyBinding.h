@@ -68,16 +68,16 @@ struct AnswerCheck {
 AnswerCheck checkAnswer(Batch& batch, const ClientAddresses& clients, const Answer& row);
 
 // A record backed up before its answer came is the same record, moved: the
-// answer still belongs to it. backedUpTable names the backup table file
-// that may hold the record an automatic reply note or a registered mail's
-// answer names ("CQuo.DAT", "COrd.DAT", "MailRegu.DAT"); nothing for other
-// rows (a trade reply is loaded by the engine into the working tables only).
-// The caller attaches that file as kBackupAlias (and the backup send log as
-// kBackupLogAlias, where the record's log went) and checks the row against
-// it, with the same binding to the client's address and codes.
+// answer still belongs to it. backedUpTables names the backup table files
+// that may hold the record the row answers ("CQuo.DAT", "COrd.DAT",
+// "MailRegu.DAT"; a trade reply's document may be either header table), in
+// the order to look. The caller attaches each in turn as kBackupAlias (and
+// the backup send log as kBackupLogAlias, where the record's log went) and
+// checks the row against it, with the same binding to the client's address
+// and codes.
 inline constexpr const char* kBackupAlias = "backup";
 inline constexpr const char* kBackupLogAlias = "backuplog";
-std::optional<std::string> backedUpTable(const Answer& row);
+std::vector<std::string> backedUpTables(const Answer& row);
 AnswerCheck checkBackedUpAnswer(Batch& batch, const ClientAddresses& clients, const Answer& row);
 
 }  // namespace mail

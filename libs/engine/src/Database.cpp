@@ -311,14 +311,17 @@ struct LoadSession::Impl {
 
   // The files a load writes, header first: a connection is opened on the
   // first file a session takes, and its errors carry that table's name.
-  std::vector<std::pair<std::string, bool>> wanted(bool isNew, const Document& doc, const Settings& s, bool keyed,
-                                                   std::string& dir) {
+  struct Wanted {
+    std::string dir, name;
+    bool ledger;
+  };
+  std::vector<Wanted> wanted(bool isNew, const Document& doc, const Settings& s, bool keyed) {
     Targets t = loadTargets(doc, s);
-    dir = dataDir(s);
-    std::vector<std::pair<std::string, bool>> files = {{t.header, false}, {t.lines, false}};
-    if (isNew) files.push_back({"GetI_No.DAT", false});
-    files.push_back({"GetI_Num.DAT", false});
-    if (keyed) files.push_back({data::schema::loadLedger().fileName, true});
+    const std::string dir = dataDir(s), docs = documentDir(s);
+    std::vector<Wanted> files = {{docs, t.header, false}, {docs, t.lines, false}};
+    if (isNew) files.push_back({dir, "GetI_No.DAT", false});
+    files.push_back({dir, "GetI_Num.DAT", false});
+    if (keyed) files.push_back({dir, data::schema::loadLedger().fileName, true});
     return files;
   }
 
@@ -360,15 +363,14 @@ bool LoadSession::prepare(bool isNew, const Document& doc, const Settings& s, bo
   if (isNew && doc.header.value("I_NO").empty()) throw FormatError("The document has no number (I_NO)");
   if (!isNew && doc.header.value("U_NO").empty())
     throw FormatError("The reply names no document of ours (U_NO is empty)");
-  std::string dir;
-  auto files = impl_->wanted(isNew, doc, s, keyed, dir);
+  auto files = impl_->wanted(isNew, doc, s, keyed);
   std::vector<std::string> paths;
-  for (const auto& [name, ledger] : files) {
-    std::string p = impl_->path(dir, name, ledger);
+  for (const auto& f : files) {
+    std::string p = impl_->path(f.dir, f.name, f.ledger);
     if (!impl_->byPath.count(p) && std::find(paths.begin(), paths.end(), p) == paths.end()) paths.push_back(p);
   }
   if (impl_->c && impl_->byPath.size() + paths.size() > Impl::kMaxFiles) return false;
-  for (const auto& [name, ledger] : files) impl_->take(dir, name, ledger);
+  for (const auto& f : files) impl_->take(f.dir, f.name, f.ledger);
   return true;
 }
 
@@ -376,8 +378,8 @@ LoadOutcome LoadSession::loadNew(const Document& doc, const Settings& s, const s
   std::string partnerNo = doc.header.value("I_NO");
   if (partnerNo.empty()) throw FormatError("The document has no number (I_NO)");
   Targets t = loadTargets(doc, s);
-  std::string dir = dataDir(s);
-  const auto &h = impl_->bound(dir, t.header), &l = impl_->bound(dir, t.lines);
+  std::string dir = dataDir(s), docs = documentDir(s);
+  const auto &h = impl_->bound(docs, t.header), &l = impl_->bound(docs, t.lines);
   const auto &nos = impl_->bound(dir, "GetI_No.DAT"), &nums = impl_->bound(dir, "GetI_Num.DAT");
   const Impl::Bound* ledger = key.empty() ? nullptr : &impl_->bound(dir, data::schema::loadLedger().fileName);
   store::Connection& c = *impl_->c;
@@ -410,8 +412,8 @@ LoadOutcome LoadSession::loadReply(const Document& doc, const Settings& s, const
     throw Failure("The reply names document " + ourNo + ", but its mail answers document " + *bound);
   std::string partnerNo = doc.header.value("I_NO");
   Targets t = loadTargets(doc, s);
-  std::string dir = dataDir(s);
-  const auto &hb = impl_->bound(dir, t.header), &lb = impl_->bound(dir, t.lines);
+  std::string dir = dataDir(s), docs = documentDir(s);
+  const auto &hb = impl_->bound(docs, t.header), &lb = impl_->bound(docs, t.lines);
   const auto& nums = impl_->bound(dir, "GetI_Num.DAT");
   const Impl::Bound* ledger = key.empty() ? nullptr : &impl_->bound(dir, data::schema::loadLedger().fileName);
   const TableInfo &h = hb.info, &l = lb.info;

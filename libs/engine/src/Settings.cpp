@@ -75,6 +75,8 @@ Settings readSettings(const std::string& path) {
   s.lineTable = tableKey(ini, "LineTable");
   s.dataDir = ini.readString("Exchange", "DataDir");
   if (!s.dataDir.empty() && s.dataDir.back() != '/') s.dataDir += '/';
+  s.documentDir = ini.readString("Exchange", "DocumentDir");
+  if (!s.documentDir.empty() && s.documentDir.back() != '/') s.documentDir += '/';
 
   std::string target = ini.readString("Exchange", "Target");
   if (target.empty() || store::sameName(target, "Database"))
@@ -160,6 +162,14 @@ std::string dataDir(const Settings& settings) {
   std::error_code ec;
   if (dir.empty()) throw Broken("No database folder: DataDir is not set in System.ini");
   if (!fs::is_directory(dir, ec)) throw Broken("Database folder not found: " + dir);
+  return dir;
+}
+
+std::string documentDir(const Settings& settings) {
+  if (settings.documentDir.empty()) return dataDir(settings);
+  std::string dir = data::folderPath(programFolder(), "DocumentDir", settings.documentDir);
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) throw Broken("Document folder not found: " + dir);
   return dir;
 }
 

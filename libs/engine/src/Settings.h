@@ -32,6 +32,10 @@ struct Settings {
   std::string headerTable;  // table file names, "CQuo.DAT"
   std::string lineTable;
   std::string dataDir;      // database folder, with a trailing "/"
+  // Folder of the document's header and line tables when they are not in the
+  // database folder (a document moved to the backup); counters and the load
+  // ledger stay in the database folder. With a trailing "/"; "" for none.
+  std::string documentDir;
   Target target = Target::Database;
   std::string folder;       // dBase/Paradox: folder of the target files, with a trailing "/"
   Mode mode = Mode::AppAlw;
@@ -61,6 +65,9 @@ void refuseConvertFolderAlone(const std::string& path);
 // The database folder: the settings' DataDir (relative to the program
 // folder), else the host's. Throws Broken when it names no existing folder.
 std::string dataDir(const Settings& settings);
+
+// The folder of the document tables: DocumentDir when given, else dataDir.
+std::string documentDir(const Settings& settings);
 
 // "CQuo" and "CQuo.DAT" both give "CQuo.DAT".
 std::string tableFileName(const std::string& name);

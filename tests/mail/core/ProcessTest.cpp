@@ -4,9 +4,11 @@
 #include <functional>
 
 #include "MailCoreSupport.h"
+#include "support/Command.h"
 #include "store/Connection.h"
 
 using namespace mailcore;
+using testsupport::Outcome;
 
 namespace {
 
@@ -84,6 +86,37 @@ TEST_F(Process, ReplyFillsThePartnersSideOfTheOwnDocument) {
   ASSERT_EQ(log().size(), 1u);
   EXPECT_EQ(log()[0]["I_NO"], "31");
   EXPECT_EQ(log()[0]["INIFILE"], "cqrpyu.ini");
+}
+
+// A document backed up before its partner's reply came is the same
+// document, moved: the reply fills in its partner's side there, and the row is
+// finished instead of waiting for good.
+TEST_F(Process, ReplyToABackedUpDocumentIsLoadedIntoItInTheBackup) {
+  b.addDocument("COrd", "31", {{"I_CODE", "B01"}, {"U_CODE", "A01"}}, 2);
+  Outcome moved = testsupport::runCommand("'" + b.folder() + "parcelink-cli' --folder '" + b.folder() +
+                                          "' --yes backup-document purchase 31", true);
+  ASSERT_EQ(moved.status, 0) << moved.out;
+  ASSERT_TRUE(b.rows("COrd.DAT").empty());
+  a.addDocument("CQuo", "701", {{"I_CODE", "A01"}, {"U_CODE", "B01"}, {"U_NO", "31"}, {"I_TITLE", "Our offer"}},
+                2);
+  receive(receivedRow(b, a.pack("CQuo", "701", "Reply"),
+                      {{"Type", "Parcel"}, {"Table", "CQuo"}, {"Mail", "Reply"}, {"I_No", "31"}, {"U_No", "701"},
+                       {"I_Code", "B01"}, {"U_Code", "A01"}}));
+  const auto lineNumbers = b.rows("GetI_Num.DAT").size();
+
+  EXPECT_EQ(process().loaded, 1);
+  EXPECT_TRUE(b.prompt.texts().empty()) << b.prompt.texts().front();
+  auto docs = b.backupRows("COrd.DAT");
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0]["U_NO"], "701");
+  EXPECT_EQ(docs[0]["U_TITLE"], "Our offer");
+  EXPECT_TRUE(b.rows("COrd.DAT").empty() && b.rows("COrdsub.DAT").empty()) << "nothing made anew";
+  EXPECT_GE(b.backupRows("COrdsub.DAT").size(), 2u);
+  EXPECT_GE(b.rows("GetI_Num.DAT").size(), lineNumbers) << "line numbers still come from the data folder";
+  EXPECT_TRUE(b.rows("InBox.DAT").empty()) << "finished, not waiting";
+  bool logged = false;
+  for (auto& r : b.backupRows("LSndRec.DAT")) logged = logged || (r["I_NO"] == "31" && r["ACTION"] == "RcvMail");
+  EXPECT_TRUE(logged) << "the log went with the document";
 }
 
 // Rows that must stay in the in-box as they came, with nothing loaded.
