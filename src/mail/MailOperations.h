@@ -22,6 +22,7 @@
 
 #include "data/Libraries.h"
 #include "data/TdmParceLink.h"
+#include "mail/SigningSettings.h"
 #include "store/Table.h"
 
 namespace mail {
@@ -60,7 +61,7 @@ struct MailSettings {
   // [Setup] ReceiptHours: a sent mail that asked for a receipt and has none
   // this many hours after it went is "not confirmed" (read as
   // readTrustSettings reads it).
-  int receiptHours = 24;
+  int receiptHours = TrustSettings::kDefaultReceiptHours;
   // The installation's key folder (Keys/ of the program folder), handed to
   // the mail library to sign and decrypt with.
   std::string keyFolder;
